@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what OrvaneMenu needs from Debian. Usage: scripts/deps.sh [run|test|bench]
+#   run   - what building and running the program needs (the default)
+#   test  - also what the tests need
+#   bench - also what the benchmarks compare against
+set -euo pipefail
+what=${1:-run}
+
+build=(cmake ninja-build g++ pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  libxcb1-dev libxcb-keysyms1-dev)
+# The local demo broadcaster makes its segments with GStreamer and speaks station names.
+demo=(gstreamer1.0-tools espeak-ng python3)
+tests=(googletest libgtest-dev libgmock-dev xvfb xdotool playerctl dbus dbus-x11 libglib2.0-bin
+  python3-gi python3-dbus trayer x11-utils procps)
+bench=(libbenchmark-dev mpv goodvibes heaptrack valgrind time)
+
+packages=("${build[@]}" "${demo[@]}")
+case "$what" in
+  run) ;;
+  test) packages+=("${tests[@]}") ;;
+  bench) packages+=("${tests[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

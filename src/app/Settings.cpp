@@ -1,0 +1,162 @@
+#include "app/Settings.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace orvane {
+
+namespace {
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+};
+
+std::string lowercase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::optional<UrlParts> splitURL(const std::string& url)
+{
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos || schemeEnd == 0)
+        return std::nullopt;
+    UrlParts parts;
+    parts.scheme = lowercase(url.substr(0, schemeEnd));
+    const std::size_t authorityStart = schemeEnd + 3;
+    const std::size_t authorityEnd = url.find_first_of("/?#", authorityStart);
+    std::string authority = url.substr(authorityStart, authorityEnd == std::string::npos ? std::string::npos
+                                                                                         : authorityEnd - authorityStart);
+    if (authority.find('@') != std::string::npos)
+        return std::nullopt; // credentials in a stream URL would end up in logs and requests
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos)
+            return std::nullopt;
+        parts.host = authority.substr(1, close - 1);
+    } else {
+        parts.host = authority.substr(0, authority.find(':'));
+    }
+    if (parts.host.empty())
+        return std::nullopt;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c >= 0x7f)
+            return std::nullopt;
+    }
+    return parts;
+}
+
+std::optional<std::string> urlProblem(const std::string& url)
+{
+    const auto parts = splitURL(url);
+    if (!parts)
+        return "not an absolute URL with a host";
+    if (parts->scheme == "https")
+        return std::nullopt;
+    if (parts->scheme == "http") {
+        if (isLoopbackHost(lowercase(parts->host)))
+            return std::nullopt;
+        return "plain http is accepted only for this machine (127.0.0.1, ::1, localhost); use https";
+    }
+    return "the scheme must be https";
+}
+
+bool isHostNameText(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':';
+    });
+}
+
+} // namespace
+
+bool isLoopbackHost(const std::string& host)
+{
+    if (host == "localhost" || host == "::1")
+        return true;
+    // 127.0.0.0/8 written as a dotted quad.
+    if (host.rfind("127.", 0) != 0)
+        return false;
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        const std::size_t end = std::min(host.find('.', start), host.size());
+        const std::string part = host.substr(start, end - start);
+        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), ::isdigit) || std::stoi(part) > 255)
+            return false;
+        ++parts;
+        start = end + 1;
+    }
+    return parts == 4;
+}
+
+std::optional<std::string> streamBaseURLProblem(const std::string& url)
+{
+    if (auto problem = urlProblem(url))
+        return problem;
+    if (url.back() != '/')
+        return std::string("it must end in \"/\"");
+    if (url.find_first_of("?#") != std::string::npos)
+        return std::string("it must not hold a query or fragment");
+    return std::nullopt;
+}
+
+std::optional<std::string> feedURLProblem(const std::string& url)
+{
+    return urlProblem(url);
+}
+
+Settings loadSettings(const DefaultsStore& defaults, const EnvironmentLookup& environment,
+                      std::vector<std::string>& problems)
+{
+    // The environment wins over the defaults file, which wins over the built-in value.
+    auto read = [&](const char* key, const char* variable) -> std::optional<std::pair<std::string, std::string>> {
+        if (auto value = environment(variable))
+            return std::make_pair(*value, std::string(variable));
+        if (auto value = defaults.stringForKey(key))
+            return std::make_pair(*value, std::string("setting ") + key);
+        return std::nullopt;
+    };
+    auto reject = [&](const std::string& source, const std::string& value, const std::string& why,
+                      const std::string& consequence) {
+        problems.push_back(source + " \"" + value + "\" is not used: " + why + "; " + consequence);
+    };
+
+    Settings settings;
+    settings.streams.streamBaseURL = kDefaultStreamBaseURL;
+    settings.streams.rewindHostMarker = kDefaultRewindHostMarker;
+
+    if (auto base = read("streamBaseURL", "ORVANEMENU_STREAM_BASE_URL")) {
+        if (auto why = streamBaseURLProblem(base->first)) {
+            reject(base->second, base->first, *why, "no station will play until it is fixed");
+            settings.streams.streamBaseURL.clear();
+        } else {
+            settings.streams.streamBaseURL = base->first;
+        }
+    }
+    if (auto marker = read("rewindHostMarker", "ORVANEMENU_REWIND_HOST_MARKER")) {
+        if (!isHostNameText(marker->first)) {
+            reject(marker->second, marker->first, "it is not a host name",
+                   "stations play without rewind until it is fixed");
+            settings.streams.rewindHostMarker.clear();
+        } else {
+            settings.streams.rewindHostMarker = marker->first;
+        }
+    }
+    if (auto feed = read("updateFeedURL", "ORVANEMENU_UPDATE_FEED_URL")) {
+        if (feed->first.empty()) {
+            // An empty value switches the feed off.
+        } else if (auto why = feedURLProblem(feed->first)) {
+            reject(feed->second, feed->first, *why, "updates are not checked until it is fixed");
+        } else {
+            settings.updateFeedURL = feed->first;
+        }
+    }
+    if (auto sink = read("audioSink", "ORVANEMENU_AUDIO_SINK"))
+        settings.audioSink = sink->first;
+    return settings;
+}
+
+} // namespace orvane

@@ -1,0 +1,48 @@
+// Process entry: the application object, the one AppDelegate, the event loop.
+#include "app/AppDelegate.h"
+#include "app/Settings.h"
+#include "core/JsonDefaultsStore.h"
+#include "LinuxPlatform.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Set once here and never read again: the owners that keep everything alive for the whole run.
+std::unique_ptr<QCoreApplication> app;
+std::unique_ptr<orvane::AppDelegate> delegate;
+
+std::optional<std::string> environmentValue(const char* name)
+{
+    if (const char* value = std::getenv(name))
+        return std::string(value);
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The command line is not read; Qt gets it only because its constructor requires it.
+    app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvanemenu"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+
+    orvane::os::JsonDefaultsStore defaults(orvane::os::JsonDefaultsStore::defaultPath());
+    std::vector<std::string> problems;
+    const orvane::Settings settings = orvane::loadSettings(defaults, environmentValue, problems);
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "orvanemenu: %s\n", problem.c_str());
+
+    orvane::os::LinuxPlatform linuxPlatform(defaults, settings);
+    orvane::Platform platform = linuxPlatform.platform();
+    delegate = std::make_unique<orvane::AppDelegate>(platform);
+    // Launching has finished once the event loop runs.
+    QTimer::singleShot(0, [] { delegate->applicationDidFinishLaunching(); });
+    return app->exec();
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The real platform services of a Linux desktop, made once by main() after the application object.
+#include "app/Settings.h"
+#include "platform/Platform.h"
+
+#include <memory>
+
+namespace orvane::os {
+
+class JsonDefaultsStore;
+
+class LinuxPlatform {
+public:
+    LinuxPlatform(JsonDefaultsStore& defaults, const Settings& settings);
+    ~LinuxPlatform();
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+    Platform platform();
+    Application& application();
+
+private:
+    struct Services;
+    std::unique_ptr<Services> services_;
+};
+
+} // namespace orvane::os

@@ -1,0 +1,35 @@
+#pragma once
+// The per-user defaults store as one JSON object in $XDG_CONFIG_HOME/orvanemenu/defaults.json.
+#include "platform/DefaultsStore.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace orvane::os {
+
+class JsonDefaultsStore final : public DefaultsStore {
+public:
+    // The file the program uses: $XDG_CONFIG_HOME/orvanemenu/defaults.json, ~/.config when unset.
+    static QString defaultPath();
+
+    explicit JsonDefaultsStore(QString path);
+
+    std::optional<DefaultsArray> arrayForKey(const std::string& key) const override;
+    void setStringArray(const std::string& key, const std::vector<std::string>& value) override;
+    std::optional<std::string> stringForKey(const std::string& key) const override;
+    void setString(const std::string& key, const std::string& value) override;
+
+    const QString& path() const { return path_; }
+
+private:
+    void load();
+    void save();
+
+    QString path_;
+    // The whole file, so keys this program does not know survive every write.
+    QJsonObject root_;
+    // The file on disk could not be read as an object; it is moved aside before the first write.
+    bool keepCorruptFile_ = false;
+};
+
+} // namespace orvane::os

@@ -1,0 +1,53 @@
+#include "hotkeys/MakeHotkeyService.h"
+
+#include "hotkeys/HotkeyBackend.h"
+#include "hotkeys/PortalHotkeys.h"
+#include "hotkeys/X11Hotkeys.h"
+
+#include <QDBusConnection>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace orvane::os {
+
+namespace {
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+std::unique_ptr<HotkeyService> makeHotkeyService()
+{
+    const std::string display = environment("DISPLAY");
+    // A Wayland session may also run an X server for older programs; grabs there only see keys
+    // while one of those programs has the focus, so the portal comes first.
+    const bool wayland = !environment("WAYLAND_DISPLAY").empty() &&
+                         (display.empty() || environment("XDG_SESSION_TYPE") == "wayland");
+
+    std::string x11Error;
+    if (!display.empty() && !wayland) {
+        if (auto service = X11Hotkeys::connect(nullptr, x11Error))
+            return service;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && PortalHotkeys::available(bus))
+        return std::make_unique<PortalHotkeys>(bus);
+    // Without the portal, grabs that work part of the time beat none.
+    if (!display.empty() && wayland) {
+        if (auto service = X11Hotkeys::connect(nullptr, x11Error))
+            return service;
+    }
+    // An X server that was named but is not there deserves a word; a desktop without any way to
+    // have global shortcuts does not.
+    if (!x11Error.empty())
+        std::fprintf(stderr, "orvanemenu: %s; global shortcuts will not work\n", x11Error.c_str());
+    return std::make_unique<UnavailableHotkeys>();
+}
+
+} // namespace orvane::os

@@ -1,0 +1,13 @@
+#pragma once
+#include "platform/HotkeyService.h"
+
+#include <memory>
+
+namespace orvane::os {
+
+// The way this desktop grants system-wide shortcuts: key grabs on an X11 session, the desktop
+// portal on Wayland where it offers them, else a service whose registrations all fail.
+// Needs the application object, since the X11 way watches its socket on the event loop.
+std::unique_ptr<HotkeyService> makeHotkeyService();
+
+} // namespace orvane::os

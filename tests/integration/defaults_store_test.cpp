@@ -1,0 +1,150 @@
+// The defaults file on a real file system.
+#include "core/JsonDefaultsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvane::os {
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
+    return file.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class DefaultsFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.path() + "/config/orvanemenu/defaults.json"; }
+};
+
+TEST_F(DefaultsFile, CreatesTheFolderAndReadsBackWhatItWrote)
+{
+    {
+        JsonDefaultsStore store(path());
+        EXPECT_FALSE(store.arrayForKey("hotkeyChannels").has_value());
+        store.setStringArray("hotkeyChannels", {"orvane_pulse", "", "Fjälla"});
+    }
+    JsonDefaultsStore reread(path());
+    const auto value = reread.arrayForKey("hotkeyChannels");
+    ASSERT_TRUE(value.has_value());
+    ASSERT_EQ(value->size(), 3u);
+    EXPECT_EQ((*value)[0], "orvane_pulse");
+    EXPECT_EQ((*value)[1], "");
+    EXPECT_EQ((*value)[2], "Fjälla");
+}
+
+TEST_F(DefaultsFile, KeysItDoesNotKnowSurviveEveryWrite)
+{
+    writeAll(path(), R"({"streamBaseURL":"https://example.org/","future":{"nested":[1,2,{"x":null}]},"n":4.5})");
+    JsonDefaultsStore store(path());
+    store.setStringArray("hotkeyChannels", {"a", "b", "", "", ""});
+    store.setString("lastUpdateCheck", "2026-01-01T00:00:00Z");
+    const QJsonObject root = QJsonDocument::fromJson(readAll(path())).object();
+    EXPECT_EQ(root.value("streamBaseURL").toString(), "https://example.org/");
+    EXPECT_EQ(root.value("n").toDouble(), 4.5);
+    EXPECT_EQ(QJsonDocument(root.value("future").toObject()).toJson(QJsonDocument::Compact),
+              QByteArray(R"({"nested":[1,2,{"x":null}]})"));
+    EXPECT_EQ(root.value("hotkeyChannels").toArray().size(), 5);
+}
+
+TEST_F(DefaultsFile, NonStringElementsReadAsNone)
+{
+    writeAll(path(), R"({"hotkeyChannels":["a",3,null,"b"],"single":"text"})");
+    JsonDefaultsStore store(path());
+    const auto value = store.arrayForKey("hotkeyChannels");
+    ASSERT_TRUE(value.has_value());
+    ASSERT_EQ(value->size(), 4u);
+    EXPECT_EQ((*value)[0], "a");
+    EXPECT_FALSE((*value)[1].has_value());
+    EXPECT_FALSE((*value)[2].has_value());
+    EXPECT_FALSE(store.arrayForKey("single").has_value());
+    EXPECT_EQ(store.stringForKey("single"), "text");
+}
+
+TEST_F(DefaultsFile, UnreadableFileIsKeptAsideBeforeItIsReplaced)
+{
+    for (const QByteArray& bad : {QByteArray("{\"hotkeyChannels\": [\"a\""), QByteArray("[\"a\",\"b\"]"),
+                                 QByteArray("\xff\xfe garbage")}) {
+        QFile::remove(path());
+        QFile::remove(path() + ".corrupt");
+        writeAll(path(), bad);
+        testing::internal::CaptureStderr();
+        JsonDefaultsStore store(path());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("defaults.json.corrupt"), std::string::npos) << said;
+        EXPECT_FALSE(store.arrayForKey("hotkeyChannels").has_value());
+        // Reading alone leaves the user's file where it is.
+        EXPECT_EQ(readAll(path()), bad);
+        store.setStringArray("hotkeyChannels", {"x", "", "", "", ""});
+        EXPECT_EQ(readAll(path() + ".corrupt"), bad);
+        EXPECT_TRUE(QJsonDocument::fromJson(readAll(path())).isObject());
+    }
+}
+
+
+TEST_F(DefaultsFile, APathBlockedByAFileIsReportedAndTheValueKeptInMemory)
+{
+    // The folder cannot be made because a plain file stands where it should be.
+    writeAll(dir.path() + "/config/orvanemenu", "not a folder");
+    JsonDefaultsStore store(path());
+    testing::internal::CaptureStderr();
+    store.setStringArray("hotkeyChannels", {"p", "", "", "", ""});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("orvanemenu"), std::string::npos);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    const auto value = store.arrayForKey("hotkeyChannels");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ((*value)[0], "p");
+}
+
+TEST_F(DefaultsFile, KillDuringWritesNeverLeavesATornFile)
+{
+    {
+        JsonDefaultsStore store(path());
+        store.setStringArray("hotkeyChannels", {"start", "", "", "", ""});
+    }
+    for (int round = 0; round < 15; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            JsonDefaultsStore store(path());
+            std::vector<std::string> big(2000, std::string(40, char('a' + round % 26)));
+            for (;;)
+                store.setStringArray("hotkeyChannels", big);
+        }
+        usleep(useconds_t(20'000 + round * 7'000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(readAll(path()), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << "round " << round;
+        ASSERT_TRUE(document.object().value("hotkeyChannels").isArray());
+    }
+}
+
+} // namespace
+} // namespace orvane::os

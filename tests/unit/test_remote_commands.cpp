@@ -1,0 +1,155 @@
+#include "audio_player_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+namespace {
+
+using Status = RemoteCommandHandlerStatus;
+
+class RemoteCommandsTest : public AudioPlayerTest {
+protected:
+    // An installed, playing station whose position is 200 s into a 100-400 s window.
+    FakeMediaPlayer& playing()
+    {
+        FakeMediaPlayer& installed = playAndInstall(a);
+        installed.item()->ranges = {MediaTimeRange{mediaTimeMakeWithSeconds(100, 600), mediaTimeMakeWithSeconds(300, 600)}};
+        installed.time = mediaTimeMakeWithSeconds(200, 600);
+        return installed;
+    }
+};
+
+TEST_F(RemoteCommandsTest, RegisteredOnceInOrderWithTheSkipInterval)
+{
+    EXPECT_EQ(remote.log, (std::vector<std::string>{
+                              "handler play",
+                              "handler pause",
+                              "handler togglePlayPause",
+                              "intervals skipForward",
+                              "handler skipForward",
+                              "intervals skipBackward",
+                              "handler skipBackward",
+                              "handler nextTrack",
+                              "handler previousTrack",
+                          }));
+    EXPECT_EQ(remote.preferredIntervals.size(), 2u);
+    EXPECT_EQ(remote.preferredIntervals[RemoteCommand::skipForward], std::vector{15.0});
+    EXPECT_EQ(remote.preferredIntervals[RemoteCommand::skipBackward], std::vector{15.0});
+}
+
+TEST_F(RemoteCommandsTest, HandlersDoNotKeepThePlayerAlive)
+{
+    playing();
+    const std::weak_ptr<AudioPlayer> weak = player;
+    player.reset();
+    ASSERT_TRUE(weak.expired());
+    const std::size_t infos = nowPlaying.infos.size();
+    const std::size_t states = nowPlaying.states.size();
+
+    EXPECT_EQ(remote.invoke(RemoteCommand::play), Status::commandFailed);
+    for (const RemoteCommand command : {RemoteCommand::pause, RemoteCommand::togglePlayPause, RemoteCommand::skipForward,
+                                        RemoteCommand::skipBackward, RemoteCommand::nextTrack,
+                                        RemoteCommand::previousTrack}) {
+        EXPECT_EQ(remote.invoke(command), Status::success) << FakeRemoteCommands::name(command);
+    }
+    EXPECT_EQ(nowPlaying.infos.size(), infos);
+    EXPECT_EQ(nowPlaying.states.size(), states);
+    EXPECT_EQ(http.requests.size(), 1u);
+}
+
+TEST_F(RemoteCommandsTest, PlayWithoutAStationFails)
+{
+    EXPECT_EQ(remote.invoke(RemoteCommand::play), Status::commandFailed);
+    EXPECT_TRUE(nowPlaying.infos.empty());
+    EXPECT_TRUE(nowPlaying.states.empty());
+    EXPECT_EQ(stateChanges, 0);
+    EXPECT_TRUE(http.requests.empty());
+}
+
+TEST_F(RemoteCommandsTest, PlayRestartsTheCurrentStation)
+{
+    FakeMediaPlayer& first = playing();
+    EXPECT_EQ(remote.invoke(RemoteCommand::play), Status::success);
+    EXPECT_EQ(first.pauseCalls, 1);
+    EXPECT_EQ(nowPlaying.infos.size(), 2u);
+    EXPECT_EQ(stateChanges, 2);
+    ASSERT_EQ(http.requests.size(), 2u);
+    resolve(1, a.id);
+    EXPECT_EQ(media.playersMade, 2);
+    EXPECT_EQ(player->currentChannel()->id, a.id);
+}
+
+TEST_F(RemoteCommandsTest, PauseAlwaysSucceeds)
+{
+    EXPECT_EQ(remote.invoke(RemoteCommand::pause), Status::success);
+    EXPECT_EQ(nowPlaying.states, std::vector{PlaybackState::paused});
+    FakeMediaPlayer& installed = playing();
+    EXPECT_EQ(remote.invoke(RemoteCommand::pause), Status::success);
+    EXPECT_EQ(installed.pauseCalls, 1);
+}
+
+TEST_F(RemoteCommandsTest, ToggleBeforeAnyStationDoesNothing)
+{
+    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Status::success);
+    EXPECT_TRUE(nowPlaying.states.empty());
+    EXPECT_EQ(stateChanges, 0);
+    EXPECT_TRUE(http.requests.empty());
+}
+
+TEST_F(RemoteCommandsTest, TogglePausesAndResumesAnInstalledPlayer)
+{
+    FakeMediaPlayer& installed = playing();
+    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Status::success);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(nowPlaying.states.back(), PlaybackState::paused);
+    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Status::success);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(nowPlaying.states.back(), PlaybackState::playing);
+    EXPECT_EQ(installed.playCalls, 2);
+    EXPECT_EQ(http.requests.size(), 1u);
+}
+
+TEST_F(RemoteCommandsTest, ToggleBeforeTheFirstPlayerIsInstalledStartsAgain)
+{
+    player->play(a);
+    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Status::success);
+    ASSERT_EQ(http.requests.size(), 2u);
+    EXPECT_EQ(nowPlaying.infos.size(), 2u);
+    EXPECT_EQ(stateChanges, 2);
+    resolve(0, a.id);
+    resolve(1, a.id);
+    EXPECT_EQ(media.playersMade, 2);
+}
+
+TEST_F(RemoteCommandsTest, SkipCommandsMoveFifteenSecondsWithinTheStream)
+{
+    const std::vector<std::pair<RemoteCommand, double>> cases = {
+        {RemoteCommand::skipForward, 215},
+        {RemoteCommand::skipBackward, 185},
+        {RemoteCommand::nextTrack, 215},
+        {RemoteCommand::previousTrack, 185},
+    };
+    FakeMediaPlayer& installed = playing();
+    for (const auto& [command, target] : cases) {
+        installed.seeks.clear();
+        EXPECT_EQ(remote.invoke(command), Status::success);
+        ASSERT_EQ(installed.seeks.size(), 1u) << FakeRemoteCommands::name(command);
+        EXPECT_EQ(mediaTimeCompare(installed.seeks[0].time, mediaTimeMakeWithSeconds(target, 600)), 0)
+            << FakeRemoteCommands::name(command);
+    }
+    // Never a change of station.
+    EXPECT_EQ(http.requests.size(), 1u);
+    EXPECT_EQ(stateChanges, 1);
+}
+
+TEST_F(RemoteCommandsTest, SkipWithNothingToSeekStillSucceeds)
+{
+    EXPECT_EQ(remote.invoke(RemoteCommand::skipForward), Status::success);
+    EXPECT_EQ(remote.invoke(RemoteCommand::previousTrack), Status::success);
+}
+
+} // namespace
+} // namespace orvane::test
