@@ -12,7 +12,7 @@ namespace orvane {
 class AppDelegate {
 public:
     // Makes the audio player, whose remote command handlers are in place from here on.
-    // `platform` must outlive the delegate.
+    // The services `platform` names must outlive the delegate.
     explicit AppDelegate(Platform& platform);
 
     AppDelegate(const AppDelegate&) = delete;
@@ -26,7 +26,7 @@ public:
     const std::shared_ptr<MenuManager>& menuManager() const { return menuManager_; }
 
 private:
-    Platform& platform_;
+    Platform platform_; // a copy: only the services it names need to outlive the delegate
     std::shared_ptr<StatusItem> statusItem_;
     std::shared_ptr<AudioPlayer> audioPlayer_;
     std::shared_ptr<MenuManager> menuManager_;

@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "core/JsonDefaultsStore.h"
 #include "LinuxPlatform.h"
+#include "tray/TrayProcess.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -28,21 +29,32 @@ std::optional<std::string> environmentValue(const char* name)
 
 int main(int argc, char** argv)
 {
-    // The command line is not read; Qt gets it only because its constructor requires it.
-    app = std::make_unique<QCoreApplication>(argc, argv);
+    // The command line is not read; Qt gets it only because its constructor requires it. The
+    // status item's way to the screen is settled first: Qt Widgets is loaded only when no
+    // StatusNotifierItem host turns up to show the item.
+    app = orvane::os::makeApplication(orvane::os::chooseTrayPath(), argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvanemenu"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
 
-    orvane::os::JsonDefaultsStore defaults(orvane::os::JsonDefaultsStore::defaultPath());
-    std::vector<std::string> problems;
-    const orvane::Settings settings = orvane::loadSettings(defaults, environmentValue, problems);
-    for (const std::string& problem : problems)
-        std::fprintf(stderr, "orvanemenu: %s\n", problem.c_str());
+    // Quitting ends the event loop. What was made here then goes, the delegate first and the
+    // application object last: left to the exit handlers, the application object would be
+    // destroyed after Qt's own globals and crash on its way out.
+    int status = 0;
+    {
+        orvane::os::JsonDefaultsStore defaults(orvane::os::JsonDefaultsStore::defaultPath());
+        std::vector<std::string> problems;
+        const orvane::Settings settings = orvane::loadSettings(defaults, environmentValue, problems);
+        for (const std::string& problem : problems)
+            std::fprintf(stderr, "orvanemenu: %s\n", problem.c_str());
 
-    orvane::os::LinuxPlatform linuxPlatform(defaults, settings);
-    orvane::Platform platform = linuxPlatform.platform();
-    delegate = std::make_unique<orvane::AppDelegate>(platform);
-    // Launching has finished once the event loop runs.
-    QTimer::singleShot(0, [] { delegate->applicationDidFinishLaunching(); });
-    return app->exec();
+        orvane::os::LinuxPlatform linuxPlatform(defaults, settings);
+        orvane::Platform platform = linuxPlatform.platform();
+        delegate = std::make_unique<orvane::AppDelegate>(platform);
+        // Launching has finished once the event loop runs.
+        QTimer::singleShot(0, [] { delegate->applicationDidFinishLaunching(); });
+        status = app->exec();
+        delegate.reset();
+    }
+    app.reset();
+    return status;
 }

@@ -8,18 +8,19 @@ std::shared_ptr<HotkeyManager> hotkeyManagerInstance;
 
 std::shared_ptr<HotkeyManager> HotkeyManager::create(HotkeyService& hotkeys, DefaultsStore& defaults)
 {
-    auto manager = std::make_shared<HotkeyManager>(Token{}, hotkeys, defaults);
+    auto manager = std::make_shared<HotkeyManager>(Token {}, hotkeys, defaults);
     hotkeyManagerInstance = manager;
 
     // Presses only; releases are never asked for.
-    const EventTypeSpec pressed{kEventClassKeyboard, kEventHotKeyPressed};
+    const EventTypeSpec pressed { kEventClassKeyboard, kEventHotKeyPressed };
     hotkeys.installEventHandler(hotkeys.applicationEventTarget(), &hotkeyEventHandler, 1, &pressed, nullptr);
     manager->registerAllHotkeys();
     return manager;
 }
 
 HotkeyManager::HotkeyManager(Token, HotkeyService& hotkeys, DefaultsStore& defaults)
-    : hotkeys_(hotkeys), defaults_(defaults)
+    : hotkeys_(hotkeys)
+    , defaults_(defaults)
 {
 }
 
@@ -29,8 +30,8 @@ void HotkeyManager::registerAllHotkeys()
     // re-registration. A key that cannot be had leaves the other four working.
     for (uint32_t i = 0; i < kSlotCount; ++i) {
         EventHotKeyRef ref = nullptr;
-        hotkeys_.registerEventHotKey(keyCodes[i], optionKey, EventHotKeyID{hotKeySignature, i},
-                                     hotkeys_.applicationEventTarget(), 0, &ref);
+        hotkeys_.registerEventHotKey(
+            keyCodes[i], optionKey, EventHotKeyID { hotKeySignature, i }, hotkeys_.applicationEventTarget(), 0, &ref);
         hotKeyRefs[i] = ref;
     }
 }
@@ -50,9 +51,9 @@ OSStatus hotkeyEventHandler(EventHandlerCall* /*callRef*/, const HotkeyEvent* ev
     if (event == nullptr) {
         return eventNotHandledErr;
     }
-    EventHotKeyID hotKeyID{};
-    const OSStatus status =
-        event->getParameter(kEventParamDirectObject, typeEventHotKeyID, sizeof(EventHotKeyID), &hotKeyID);
+    EventHotKeyID hotKeyID {};
+    const OSStatus status
+        = event->getParameter(kEventParamDirectObject, typeEventHotKeyID, sizeof(EventHotKeyID), &hotKeyID);
     if (status != noErr) {
         return status;
     }

@@ -14,7 +14,7 @@
 namespace orvane {
 
 class HotkeyManager {
-    struct Token {}; // keeps construction to create()
+    struct Token { }; // keeps construction to create()
 
 public:
     // Key of the persisted slot list: an array of station ids, position = slot, "" = empty.
@@ -52,12 +52,12 @@ private:
     void registerAllHotkeys();
 
     // Virtual key codes of the keys 1 to 5 of the main row (23 is the 5; 22 would be the 6).
-    static constexpr std::array<uint32_t, kSlotCount> keyCodes{18, 19, 20, 21, 23};
+    static constexpr std::array<uint32_t, kSlotCount> keyCodes { 18, 19, 20, 21, 23 };
     static constexpr uint32_t hotKeySignature = fourCharCode("ORVM");
 
     HotkeyService& hotkeys_;
     DefaultsStore& defaults_;
-    std::array<EventHotKeyRef, kSlotCount> hotKeyRefs{};
+    std::array<EventHotKeyRef, kSlotCount> hotKeyRefs {};
 };
 
 // The one manager the hot-key handler reaches; set by every HotkeyManager::create and never

@@ -16,7 +16,7 @@ constexpr const char* kOptionGlyph = "\xE2\x8C\xA5";
 const std::vector<std::string>& defaultShortcutIds()
 {
     // Catalogue rows 0, 1 and 3 go to slots 0, 1 and 2.
-    static const std::vector<std::string> ids{"orvane_pulse", "orvane_harbour", "orvane_spoken_fm"};
+    static const std::vector<std::string> ids { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm" };
     return ids;
 }
 
@@ -29,18 +29,17 @@ MenuEntry item(std::string title)
 
 } // namespace
 
-std::shared_ptr<MenuManager> MenuManager::create(std::shared_ptr<StatusItem> statusItem,
-                                                 std::shared_ptr<AudioPlayer> audioPlayer, Services services)
+std::shared_ptr<MenuManager> MenuManager::create(
+    std::shared_ptr<StatusItem> statusItem, std::shared_ptr<AudioPlayer> audioPlayer, Services services)
 {
     return create(std::move(statusItem), std::move(audioPlayer), services, OrvaneChannel::allChannels());
 }
 
 std::shared_ptr<MenuManager> MenuManager::create(std::shared_ptr<StatusItem> statusItem,
-                                                 std::shared_ptr<AudioPlayer> audioPlayer, Services services,
-                                                 std::vector<OrvaneChannel> channels)
+    std::shared_ptr<AudioPlayer> audioPlayer, Services services, std::vector<OrvaneChannel> channels)
 {
-    auto manager = std::make_shared<MenuManager>(Token{}, std::move(statusItem), std::move(audioPlayer), services,
-                                                 std::move(channels));
+    auto manager = std::make_shared<MenuManager>(
+        Token {}, std::move(statusItem), std::move(audioPlayer), services, std::move(channels));
     // Both callbacks hold the manager weakly: they never keep it alive, and do nothing once it is gone.
     std::weak_ptr<MenuManager> weak = manager;
     manager->audioPlayer_->onStateChange = [weak] {
@@ -57,14 +56,14 @@ std::shared_ptr<MenuManager> MenuManager::create(std::shared_ptr<StatusItem> sta
 }
 
 MenuManager::MenuManager(Token, std::shared_ptr<StatusItem> statusItem, std::shared_ptr<AudioPlayer> audioPlayer,
-                         Services services, std::vector<OrvaneChannel> channels)
-    : hotkeyManager_(HotkeyManager::create(services.hotkeys, services.defaults)),
-      channels_(std::move(channels)),
-      statusItem_(std::move(statusItem)),
-      audioPlayer_(std::move(audioPlayer)),
-      updaterController_(services.updaters.makeUpdaterController(true)),
-      loginItem_(services.loginItem),
-      text_(services.text)
+    Services services, std::vector<OrvaneChannel> channels)
+    : hotkeyManager_(HotkeyManager::create(services.hotkeys, services.defaults))
+    , channels_(std::move(channels))
+    , statusItem_(std::move(statusItem))
+    , audioPlayer_(std::move(audioPlayer))
+    , updaterController_(services.updaters.makeUpdaterController(true))
+    , loginItem_(services.loginItem)
+    , text_(services.text)
 {
 }
 

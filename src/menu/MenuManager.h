@@ -19,7 +19,7 @@
 namespace orvane {
 
 class MenuManager : public MenuActionTarget, public std::enable_shared_from_this<MenuManager> {
-    struct Token {}; // keeps construction to create()
+    struct Token { }; // keeps construction to create()
 
 public:
     // What the menu reaches besides the status item and the player. All must outlive the manager.
@@ -36,14 +36,13 @@ public:
 
     // Makes the hotkey manager and the update controller, then points the player's state changes
     // and the shortcuts at this manager (held weakly). Builds no menu: start() does.
-    static std::shared_ptr<MenuManager> create(std::shared_ptr<StatusItem> statusItem,
-                                               std::shared_ptr<AudioPlayer> audioPlayer, Services services);
+    static std::shared_ptr<MenuManager> create(
+        std::shared_ptr<StatusItem> statusItem, std::shared_ptr<AudioPlayer> audioPlayer, Services services);
     // The same over another station list than the built-in catalogue.
     static std::shared_ptr<MenuManager> create(std::shared_ptr<StatusItem> statusItem,
-                                               std::shared_ptr<AudioPlayer> audioPlayer, Services services,
-                                               std::vector<OrvaneChannel> channels);
+        std::shared_ptr<AudioPlayer> audioPlayer, Services services, std::vector<OrvaneChannel> channels);
     MenuManager(Token, std::shared_ptr<StatusItem> statusItem, std::shared_ptr<AudioPlayer> audioPlayer,
-                Services services, std::vector<OrvaneChannel> channels);
+        Services services, std::vector<OrvaneChannel> channels);
 
     MenuManager(const MenuManager&) = delete;
     MenuManager& operator=(const MenuManager&) = delete;

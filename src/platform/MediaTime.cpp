@@ -14,7 +14,10 @@ constexpr Int128 kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr Int128 kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr Int128 kInt32Max = std::numeric_limits<int32_t>::max();
 
-constexpr MediaTime special(uint32_t flag) { return MediaTime{0, 1, MediaTime::kValid | flag, 0}; }
+constexpr MediaTime special(uint32_t flag)
+{
+    return MediaTime { 0, 1, MediaTime::kValid | flag, 0 };
+}
 
 // Where a time stands in the total order; numbers are told apart by their value afterwards.
 enum class Rank { negativeInfinity, numeric, indefinite, positiveInfinity, invalid };
@@ -36,7 +39,10 @@ Rank rankOf(const MediaTime& t)
     return Rank::numeric;
 }
 
-Int128 absolute(Int128 v) { return v < 0 ? -v : v; }
+Int128 absolute(Int128 v)
+{
+    return v < 0 ? -v : v;
+}
 
 Int128 gcd(Int128 a, Int128 b)
 {
@@ -59,8 +65,8 @@ MediaTime fromExact(Int128 value, Int128 timescale, int64_t epoch, uint32_t extr
     if (value < kInt64Min) {
         return kMediaTimeNegativeInfinity;
     }
-    return MediaTime{static_cast<int64_t>(value), static_cast<int32_t>(timescale), MediaTime::kValid | extraFlags,
-                     epoch};
+    return MediaTime { static_cast<int64_t>(value), static_cast<int32_t>(timescale), MediaTime::kValid | extraFlags,
+        epoch };
 }
 
 // numerator / denominator rounded to nearest, halves away from zero; denominator > 0.
@@ -75,7 +81,7 @@ MediaTime addNumeric(const MediaTime& a, const MediaTime& b)
     const Int128 ta = a.timescale;
     const Int128 tb = b.timescale;
     const Int128 lcm = ta / gcd(ta, tb) * tb; // below 2^62
-    const Int128 sum = Int128{a.value} * (lcm / ta) + Int128{b.value} * (lcm / tb); // below 2^96
+    const Int128 sum = Int128 { a.value } * (lcm / ta) + Int128 { b.value } * (lcm / tb); // below 2^96
     if (lcm <= kInt32Max) {
         return fromExact(sum, lcm, a.epoch, 0);
     }
@@ -96,8 +102,8 @@ MediaTime addNumeric(const MediaTime& a, const MediaTime& b)
 
 } // namespace
 
-const MediaTime kMediaTimeZero{0, 1, MediaTime::kValid, 0};
-const MediaTime kMediaTimeInvalid{};
+const MediaTime kMediaTimeZero { 0, 1, MediaTime::kValid, 0 };
+const MediaTime kMediaTimeInvalid {};
 const MediaTime kMediaTimePositiveInfinity = special(MediaTime::kPositiveInfinity);
 const MediaTime kMediaTimeNegativeInfinity = special(MediaTime::kNegativeInfinity);
 const MediaTime kMediaTimeIndefinite = special(MediaTime::kIndefinite);
@@ -115,7 +121,7 @@ MediaTime mediaTimeMake(int64_t value, int32_t timescale)
     if (timescale <= 0) {
         return kMediaTimeInvalid;
     }
-    return MediaTime{value, timescale, MediaTime::kValid, 0};
+    return MediaTime { value, timescale, MediaTime::kValid, 0 };
 }
 
 MediaTime mediaTimeMakeWithSeconds(double seconds, int32_t preferredTimescale)
@@ -132,7 +138,7 @@ MediaTime mediaTimeMakeWithSeconds(double seconds, int32_t preferredTimescale)
     if (count < -kLimit) {
         return kMediaTimeNegativeInfinity;
     }
-    return MediaTime{static_cast<int64_t>(count), preferredTimescale, MediaTime::kValid, 0};
+    return MediaTime { static_cast<int64_t>(count), preferredTimescale, MediaTime::kValid, 0 };
 }
 
 MediaTime mediaTimeAdd(MediaTime a, MediaTime b)
@@ -173,11 +179,14 @@ int mediaTimeCompare(MediaTime a, MediaTime b)
         return a.epoch < b.epoch ? -1 : 1;
     }
     // Cross-multiplied: each product is below 2^94, so nothing is lost.
-    const Int128 left = Int128{a.value} * b.timescale;
-    const Int128 right = Int128{b.value} * a.timescale;
+    const Int128 left = Int128 { a.value } * b.timescale;
+    const Int128 right = Int128 { b.value } * a.timescale;
     return left < right ? -1 : (left > right ? 1 : 0);
 }
 
-MediaTime mediaTimeRangeGetEnd(const MediaTimeRange& range) { return mediaTimeAdd(range.start, range.duration); }
+MediaTime mediaTimeRangeGetEnd(const MediaTimeRange& range)
+{
+    return mediaTimeAdd(range.start, range.duration);
+}
 
 } // namespace orvane

@@ -20,10 +20,7 @@ struct MediaTime {
     int64_t epoch = 0;
 
     bool isValid() const { return (flags & kValid) != 0 && timescale > 0; }
-    bool isNumeric() const
-    {
-        return isValid() && (flags & (kPositiveInfinity | kNegativeInfinity | kIndefinite)) == 0;
-    }
+    bool isNumeric() const { return isValid() && (flags & (kPositiveInfinity | kNegativeInfinity | kIndefinite)) == 0; }
     // Seconds as a double, for display and logging only; NaN when not numeric.
     double seconds() const;
 };

@@ -19,15 +19,21 @@ constexpr int32_t kSkipTimescale = 600;
 
 std::shared_ptr<AudioPlayer> AudioPlayer::create(Services services)
 {
-    auto player = std::make_shared<AudioPlayer>(ConstructionKey{}, std::move(services));
+    auto player = std::make_shared<AudioPlayer>(ConstructionKey {}, std::move(services));
     // The handlers hold the player weakly, so they can only be made once it is shared.
     player->setupRemoteCommands();
     return player;
 }
 
-AudioPlayer::AudioPlayer(ConstructionKey, Services services) : services_(std::move(services)) {}
+AudioPlayer::AudioPlayer(ConstructionKey, Services services)
+    : services_(std::move(services))
+{
+}
 
-bool AudioPlayer::isPlaying() const { return player_ && player_->rate() > 0.0f; }
+bool AudioPlayer::isPlaying() const
+{
+    return player_ && player_->rate() > 0.0f;
+}
 
 void AudioPlayer::play(const OrvaneChannel& channel)
 {
@@ -43,12 +49,12 @@ void AudioPlayer::play(const OrvaneChannel& channel)
     // The task keeps the player alive until it has reported back; nothing waits for it.
     auto self = shared_from_this();
     const std::string baseURL = services_.streams.streamBaseURL;
-    resolveDVRURL(station, services_.streams, services_.http,
-                  [self, station, baseURL](std::optional<std::string> resolved) {
-                      std::string url = resolved ? std::move(*resolved) : masterPlaylistURL(baseURL, station);
-                      MainThreadDispatcher& mainThread = self->services_.mainThread;
-                      mainThread.post([self, station, url = std::move(url)] { self->installPlayer(station, url); });
-                  });
+    resolveDVRURL(
+        station, services_.streams, services_.http, [self, station, baseURL](std::optional<std::string> resolved) {
+            std::string url = resolved ? std::move(*resolved) : masterPlaylistURL(baseURL, station);
+            MainThreadDispatcher& mainThread = self->services_.mainThread;
+            mainThread.post([self, station, url = std::move(url)] { self->installPlayer(station, url); });
+        });
 }
 
 void AudioPlayer::installPlayer(const OrvaneChannel& channel, const std::string& url)
@@ -192,9 +198,9 @@ void AudioPlayer::setupRemoteCommands()
             return Status::success;
         };
     };
-    center.setPreferredIntervals(RemoteCommand::skipForward, {skipInterval});
+    center.setPreferredIntervals(RemoteCommand::skipForward, { skipInterval });
     center.addHandler(RemoteCommand::skipForward, skipBy(skipInterval));
-    center.setPreferredIntervals(RemoteCommand::skipBackward, {skipInterval});
+    center.setPreferredIntervals(RemoteCommand::skipBackward, { skipInterval });
     center.addHandler(RemoteCommand::skipBackward, skipBy(-skipInterval));
     center.addHandler(RemoteCommand::nextTrack, skipBy(skipInterval));
     center.addHandler(RemoteCommand::previousTrack, skipBy(-skipInterval));

@@ -11,7 +11,10 @@ namespace {
 constexpr std::string_view kNoRewindSuffix = ".norewind.m3u8";
 constexpr std::string_view kRewindSuffix = ".m3u8";
 
-bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+bool isContinuation(unsigned char c)
+{
+    return c >= 0x80 && c <= 0xBF;
+}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
 bool isValidUTF8(std::string_view text)
@@ -129,7 +132,7 @@ std::optional<std::string> rewindableURLFromPlaylist(std::string_view body, std:
 }
 
 void resolveDVRURL(const OrvaneChannel& channel, const StreamSettings& streams, HttpClient& http,
-                   std::function<void(std::optional<std::string>)> completion)
+    std::function<void(std::optional<std::string>)> completion)
 {
     const std::string masterURL = masterPlaylistURL(streams.streamBaseURL, channel);
     // A stream base setting that makes no http(s) URL leaves nothing to fetch.

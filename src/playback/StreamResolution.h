@@ -19,6 +19,6 @@ std::optional<std::string> rewindableURLFromPlaylist(std::string_view body, std:
 // Fetches the station's master playlist once and resolves it as above. `completion` runs once,
 // on any thread, with none after any failure; nothing is reported.
 void resolveDVRURL(const OrvaneChannel& channel, const StreamSettings& streams, HttpClient& http,
-                   std::function<void(std::optional<std::string>)> completion);
+    std::function<void(std::optional<std::string>)> completion);
 
 } // namespace orvane

@@ -7,11 +7,26 @@ namespace orvane {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+bool isAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isUnreserved(char c)
+{
+    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool isSubDelim(char c)
+{
+    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
 
 // True when every character of `s` is unreserved, a sub-delimiter, one of `extra`, or part of
 // a well-formed "%XX" escape.
@@ -135,7 +150,8 @@ std::optional<int> parsePort(std::string_view s)
 std::string lowered(std::string_view s)
 {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -153,7 +169,7 @@ std::optional<Url> parseURL(std::string_view text)
     }
     const std::string_view scheme = text.substr(0, colon);
     if (!std::all_of(scheme.begin(), scheme.end(),
-                     [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; })) {
+            [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; })) {
         return std::nullopt;
     }
     url.scheme = lowered(scheme);
@@ -216,8 +232,8 @@ std::optional<Url> parseURL(std::string_view text)
     const std::string_view beforeFragment = tail.substr(0, hash);
     const std::size_t question = beforeFragment.find('?');
     const std::string_view path = beforeFragment.substr(0, question);
-    const std::string_view query =
-        question == std::string_view::npos ? std::string_view() : beforeFragment.substr(question + 1);
+    const std::string_view query
+        = question == std::string_view::npos ? std::string_view() : beforeFragment.substr(question + 1);
     if (!consistsOf(path, ":@/") || !consistsOf(query, ":@/?") || !consistsOf(fragment, ":@/?")) {
         return std::nullopt;
     }

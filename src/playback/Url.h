@@ -7,9 +7,9 @@
 namespace orvane {
 
 struct Url {
-    std::string text;   // the URL exactly as given
+    std::string text; // the URL exactly as given
     std::string scheme; // "http" or "https", lower-cased
-    std::string host;   // as written; an IP literal keeps its brackets
+    std::string host; // as written; an IP literal keeps its brackets
     std::optional<int> port;
 };
 

@@ -29,7 +29,7 @@ inline const std::string kMarker = "rewind.cdn.example";
 
 inline OrvaneChannel station(const std::string& id, const std::string& name)
 {
-    return OrvaneChannel{id, name, "00aa11", OrvaneChannel::ChannelCategory::national};
+    return OrvaneChannel { id, name, "00aa11", OrvaneChannel::ChannelCategory::national };
 }
 
 // A master playlist whose rewindable variant is served from the marker's host.
@@ -37,14 +37,17 @@ inline std::string playlistFor(const std::string& id)
 {
     return "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=96000\nhttps://a." + kMarker + "/" + id + ".norewind.m3u8\n";
 }
-inline std::string rewindURLFor(const std::string& id) { return "https://a." + kMarker + "/" + id + ".m3u8"; }
+inline std::string rewindURLFor(const std::string& id)
+{
+    return "https://a." + kMarker + "/" + id + ".m3u8";
+}
 
 class AudioPlayerTest : public ::testing::Test {
 protected:
     std::shared_ptr<AudioPlayer> makePlayer(std::string baseURL = kBaseURL)
     {
         auto made = AudioPlayer::create(
-            AudioPlayer::Services{media, nowPlaying, remote, http, mainThread, StreamSettings{baseURL, kMarker}});
+            AudioPlayer::Services { media, nowPlaying, remote, http, mainThread, StreamSettings { baseURL, kMarker } });
         made->onStateChange = [this] { ++stateChanges; };
         return made;
     }

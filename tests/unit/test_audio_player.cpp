@@ -8,8 +8,14 @@
 namespace orvane::test {
 namespace {
 
-bool sameTime(const MediaTime& a, const MediaTime& b) { return mediaTimeCompare(a, b) == 0; }
-MediaTime seconds(double s) { return mediaTimeMakeWithSeconds(s, 600); }
+bool sameTime(const MediaTime& a, const MediaTime& b)
+{
+    return mediaTimeCompare(a, b) == 0;
+}
+MediaTime seconds(double s)
+{
+    return mediaTimeMakeWithSeconds(s, 600);
+}
 
 TEST_F(AudioPlayerTest, PlayMakesTheStationCurrentBeforeItsStreamIsResolved)
 {
@@ -27,7 +33,7 @@ TEST_F(AudioPlayerTest, PlayMakesTheStationCurrentBeforeItsStreamIsResolved)
     EXPECT_TRUE(nowPlaying.infos[0].isLiveStream);
     EXPECT_EQ(nowPlaying.infos[0].title, "Orvane Pulse");
     EXPECT_EQ(nowPlaying.infos[0].artist, "Orvane Radio");
-    EXPECT_EQ(nowPlaying.states, std::vector{PlaybackState::playing});
+    EXPECT_EQ(nowPlaying.states, std::vector { PlaybackState::playing });
     ASSERT_EQ(http.requests.size(), 1u);
     EXPECT_EQ(http.requests[0].url, kBaseURL + "orvane_pulse.m3u8");
     // Nothing is installed until the fetch is answered and the main thread gets to it.
@@ -132,8 +138,8 @@ TEST_F(AudioPlayerTest, PublishedStatesFollowTheOperations)
     player->pause();
     player->resume();
     player->pause();
-    EXPECT_EQ(nowPlaying.states, (std::vector{PlaybackState::playing, PlaybackState::paused, PlaybackState::playing,
-                                              PlaybackState::paused}));
+    EXPECT_EQ(nowPlaying.states,
+        (std::vector { PlaybackState::playing, PlaybackState::paused, PlaybackState::playing, PlaybackState::paused }));
     EXPECT_EQ(stateChanges, 4);
     EXPECT_EQ(media.newestPlayer()->pauseCalls, 2);
     EXPECT_EQ(media.newestPlayer()->playCalls, 2);
@@ -142,10 +148,10 @@ TEST_F(AudioPlayerTest, PublishedStatesFollowTheOperations)
 TEST_F(AudioPlayerTest, PauseAndResumeWithoutAPlayerStillPublishAndCallBack)
 {
     player->resume();
-    EXPECT_EQ(nowPlaying.states, std::vector{PlaybackState::playing});
+    EXPECT_EQ(nowPlaying.states, std::vector { PlaybackState::playing });
     EXPECT_EQ(stateChanges, 1);
     player->pause();
-    EXPECT_EQ(nowPlaying.states, (std::vector{PlaybackState::playing, PlaybackState::paused}));
+    EXPECT_EQ(nowPlaying.states, (std::vector { PlaybackState::playing, PlaybackState::paused }));
     EXPECT_EQ(stateChanges, 2);
     EXPECT_TRUE(nowPlaying.infos.empty());
     EXPECT_EQ(media.playersMade, 0);
@@ -190,7 +196,7 @@ TEST_F(AudioPlayerTest, UpdateNowPlayingWithAProgrammeName)
     ASSERT_EQ(nowPlaying.infos.size(), 4u);
     EXPECT_EQ(nowPlaying.infos[1].title, "The Morning Show");
     EXPECT_EQ(nowPlaying.infos[1].artist, "Orvane Spoken FM");
-    for (const std::size_t i : {2u, 3u}) {
+    for (const std::size_t i : { 2u, 3u }) {
         EXPECT_TRUE(nowPlaying.infos[i].isLiveStream);
         EXPECT_EQ(nowPlaying.infos[i].title, "Orvane Spoken FM") << i;
         EXPECT_EQ(nowPlaying.infos[i].artist, "Orvane Radio") << i;
@@ -208,27 +214,28 @@ struct SkipCase {
 
 TEST_F(AudioPlayerTest, SkipStaysWithinTheLastSeekableRange)
 {
-    const MediaTimeRange window{seconds(100), seconds(300)}; // 100 s to 400 s
-    const MediaTimeRange early{seconds(0), seconds(50)};
+    const MediaTimeRange window { seconds(100), seconds(300) }; // 100 s to 400 s
+    const MediaTimeRange early { seconds(0), seconds(50) };
     // The platform reports nanoseconds; the step is made at 1/600 s.
-    const MediaTimeRange nsWindow{mediaTimeMake(100'000'000'000, 1'000'000'000),
-                                  mediaTimeMake(300'000'000'000, 1'000'000'000)};
+    const MediaTimeRange nsWindow { mediaTimeMake(100'000'000'000, 1'000'000'000),
+        mediaTimeMake(300'000'000'000, 1'000'000'000) };
     const std::vector<SkipCase> cases = {
-        {"back inside", {window}, seconds(200), -15, seconds(185)},
-        {"forward inside", {window}, seconds(200), 15, seconds(215)},
-        {"back past the start lands on it", {window}, seconds(110), -15, seconds(100)},
-        {"forward past the end lands on it", {window}, seconds(390), 15, seconds(400)},
-        {"exactly the start stays", {window}, seconds(115), -15, seconds(100)},
-        {"exactly the end stays", {window}, seconds(385), 15, seconds(400)},
-        {"only the last range counts", {early, window}, seconds(120), -90, seconds(100)},
-        {"nanosecond axis, exact sum", {nsWindow}, mediaTimeMake(123'456'789'012, 1'000'000'000), -15,
-         mediaTimeMake(108'456'789'012, 1'000'000'000)},
-        {"nanosecond axis, clamped", {nsWindow}, mediaTimeMake(399'999'999'999, 1'000'000'000), 15,
-         mediaTimeMake(400'000'000'000, 1'000'000'000)},
-        {"no ranges", {}, seconds(200), -15, std::nullopt},
+        { "back inside", { window }, seconds(200), -15, seconds(185) },
+        { "forward inside", { window }, seconds(200), 15, seconds(215) },
+        { "back past the start lands on it", { window }, seconds(110), -15, seconds(100) },
+        { "forward past the end lands on it", { window }, seconds(390), 15, seconds(400) },
+        { "exactly the start stays", { window }, seconds(115), -15, seconds(100) },
+        { "exactly the end stays", { window }, seconds(385), 15, seconds(400) },
+        { "only the last range counts", { early, window }, seconds(120), -90, seconds(100) },
+        { "nanosecond axis, exact sum", { nsWindow }, mediaTimeMake(123'456'789'012, 1'000'000'000), -15,
+            mediaTimeMake(108'456'789'012, 1'000'000'000) },
+        { "nanosecond axis, clamped", { nsWindow }, mediaTimeMake(399'999'999'999, 1'000'000'000), 15,
+            mediaTimeMake(400'000'000'000, 1'000'000'000) },
+        { "no ranges", {}, seconds(200), -15, std::nullopt },
         // The media-time order puts an unknown position above every bound: it goes to the end.
-        {"unknown position", {window}, kMediaTimeInvalid, -15, seconds(400)},
-        {"range of unknown start", {MediaTimeRange{kMediaTimeInvalid, seconds(300)}}, seconds(200), -15, std::nullopt},
+        { "unknown position", { window }, kMediaTimeInvalid, -15, seconds(400) },
+        { "range of unknown start", { MediaTimeRange { kMediaTimeInvalid, seconds(300) } }, seconds(200), -15,
+            std::nullopt },
     };
     FakeMediaPlayer& installed = playAndInstall(a);
     for (const SkipCase& c : cases) {

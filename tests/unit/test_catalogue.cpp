@@ -27,11 +27,11 @@ TEST(Catalogue, HoldsFiftyThreeRowsGroupedNationalExtraNationsLocal)
         }
         ++runs.back().second;
     }
-    const std::vector<std::pair<ChannelCategory, int>> expected{
-        {ChannelCategory::national, 6},
-        {ChannelCategory::extra, 4},
-        {ChannelCategory::nations, 5},
-        {ChannelCategory::local, 38},
+    const std::vector<std::pair<ChannelCategory, int>> expected {
+        { ChannelCategory::national, 6 },
+        { ChannelCategory::extra, 4 },
+        { ChannelCategory::nations, 5 },
+        { ChannelCategory::local, 38 },
     };
     EXPECT_EQ(runs, expected);
     EXPECT_EQ(catalogue()[15].name, "Radio Ashmere");
@@ -64,20 +64,20 @@ TEST(Catalogue, NamesAreDataNotDerivedFromIds)
         const char* name;
     };
     const Row rows[] = {
-        {0, "orvane_pulse", "Pulse"},
-        {3, "orvane_spoken_fm", "Spoken"},
-        {5, "orvane_7beat", "7 Beat"},
-        {7, "orvane_matchday_live_overflow", "Matchday Extra"},
-        {10, "orvane_radio_nordvale_fm", "Radio Nordvale"},
-        {11, "orvane_radio_westmark_fm", "Radio Westmark"},
-        {14, "orvane_radio_na_fjalla", "Radio na Fj\xC3\xA4lla"},
-        {19, "orvane_radio_elmsford_oakshire", "EOR"},
-        {25, "orvane_radio_lorne_mayfield", "Lorne & Mayfield"},
-        {32, "orvane_capital", "Orvane Capital"},
-        {43, "orvane_radio_eskmoor_sound", "Radio Eskmoor"},
-        {50, "orvane_lune", "Orvane Lune"},
-        {51, "orvane_four_vales_radio", "Four Vales Radio"},
-        {52, "orvane_nm", "Orvane NM"},
+        { 0, "orvane_pulse", "Pulse" },
+        { 3, "orvane_spoken_fm", "Spoken" },
+        { 5, "orvane_7beat", "7 Beat" },
+        { 7, "orvane_matchday_live_overflow", "Matchday Extra" },
+        { 10, "orvane_radio_nordvale_fm", "Radio Nordvale" },
+        { 11, "orvane_radio_westmark_fm", "Radio Westmark" },
+        { 14, "orvane_radio_na_fjalla", "Radio na Fj\xC3\xA4lla" },
+        { 19, "orvane_radio_elmsford_oakshire", "EOR" },
+        { 25, "orvane_radio_lorne_mayfield", "Lorne & Mayfield" },
+        { 32, "orvane_capital", "Orvane Capital" },
+        { 43, "orvane_radio_eskmoor_sound", "Radio Eskmoor" },
+        { 50, "orvane_lune", "Orvane Lune" },
+        { 51, "orvane_four_vales_radio", "Four Vales Radio" },
+        { 52, "orvane_nm", "Orvane NM" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.index);
@@ -102,12 +102,22 @@ TEST(Catalogue, ColoursAreSixLowercaseHexDigitsInElevenGroups)
     for (const auto& [colour, rows] : rowsByColour) {
         groups.insert(rows);
     }
-    std::set<std::size_t> shared{10, 12, 14};
+    std::set<std::size_t> shared { 10, 12, 14 };
     for (std::size_t i = 15; i < 53; ++i) {
         shared.insert(i);
     }
-    const std::set<std::set<std::size_t>> expected{
-        shared, {11, 13}, {4, 7}, {0}, {1}, {2}, {3}, {5}, {6}, {8}, {9},
+    const std::set<std::set<std::size_t>> expected {
+        shared,
+        { 11, 13 },
+        { 4, 7 },
+        { 0 },
+        { 1 },
+        { 2 },
+        { 3 },
+        { 5 },
+        { 6 },
+        { 8 },
+        { 9 },
     };
     EXPECT_EQ(groups, expected);
 }
@@ -120,7 +130,7 @@ TEST(Catalogue, LookupByIdComparesWholeStrings)
     EXPECT_EQ(indexOfChannel(catalogue(), "orvane_spoken_fm"), 3u);
     EXPECT_EQ(indexOfChannel(catalogue(), "orvane_pulse"), 0u);
 
-    for (const char* stranger : {"Orvane_pulse", "orvane_pulse ", "orvane_puls", " orvane_pulse", "", "orvane"}) {
+    for (const char* stranger : { "Orvane_pulse", "orvane_pulse ", "orvane_puls", " orvane_pulse", "", "orvane" }) {
         SCOPED_TRACE(stranger);
         EXPECT_FALSE(channelWithId(catalogue(), stranger));
         EXPECT_FALSE(indexOfChannel(catalogue(), stranger));
@@ -140,10 +150,10 @@ TEST(Catalogue, LookupByIndexChecksBounds)
 
 TEST(Catalogue, CategorySelectionKeepsCatalogueOrderWhereverRowsLie)
 {
-    const std::vector<OrvaneChannel> mixed{
-        {"b_local", "B", "000000", ChannelCategory::local},
-        {"a_national", "A", "000000", ChannelCategory::national},
-        {"c_local", "C", "000000", ChannelCategory::local},
+    const std::vector<OrvaneChannel> mixed {
+        { "b_local", "B", "000000", ChannelCategory::local },
+        { "a_national", "A", "000000", ChannelCategory::national },
+        { "c_local", "C", "000000", ChannelCategory::local },
     };
     const auto locals = channelsInCategory(mixed, ChannelCategory::local);
     ASSERT_EQ(locals.size(), 2u);

@@ -50,7 +50,7 @@ TEST_F(HotkeyDispatch, CreationInstallsOneHandlerAndRegistersAllFiveKeysWithAlt)
     EXPECT_EQ(installed.types[0].eventClass, 0x6B657962u); // 'keyb'
     EXPECT_EQ(installed.types[0].eventKind, 5u);
 
-    const uint32_t keyCodes[] = {18, 19, 20, 21, 23};
+    const uint32_t keyCodes[] = { 18, 19, 20, 21, 23 };
     ASSERT_EQ(hotkeys.registrations.size(), 5u);
     for (uint32_t slot = 0; slot < 5; ++slot) {
         SCOPED_TRACE(slot);
@@ -77,11 +77,11 @@ TEST_F(HotkeyDispatch, EachAltDigitReportsItsSlotAndNothingElseIsGrabbed)
         std::optional<int64_t> slot; // none: the combination is not registered
     };
     const Press presses[] = {
-        {18, optionKey, 0}, {19, optionKey, 1}, {20, optionKey, 2}, {21, optionKey, 3}, {23, optionKey, 4},
-        {22, optionKey, std::nullopt},        // Alt+6
-        {18, kCommandKey, std::nullopt},      // Command+1
-        {23, kControlKey, std::nullopt},      // Control+5
-        {18, 0, std::nullopt},                // plain 1
+        { 18, optionKey, 0 }, { 19, optionKey, 1 }, { 20, optionKey, 2 }, { 21, optionKey, 3 }, { 23, optionKey, 4 },
+        { 22, optionKey, std::nullopt }, // Alt+6
+        { 18, kCommandKey, std::nullopt }, // Command+1
+        { 23, kControlKey, std::nullopt }, // Control+5
+        { 18, 0, std::nullopt }, // plain 1
     };
     for (const auto& p : presses) {
         SCOPED_TRACE(testing::Message() << p.keyCode << "/" << p.modifiers);
@@ -89,7 +89,7 @@ TEST_F(HotkeyDispatch, EachAltDigitReportsItsSlotAndNothingElseIsGrabbed)
         const auto status = hotkeys.press(p.keyCode, p.modifiers);
         if (p.slot) {
             EXPECT_EQ(status, noErr);
-            EXPECT_EQ(pressed, std::vector<int64_t>{*p.slot});
+            EXPECT_EQ(pressed, std::vector<int64_t> { *p.slot });
         } else {
             EXPECT_FALSE(status);
             EXPECT_TRUE(pressed.empty());
@@ -109,13 +109,13 @@ TEST_F(HotkeyDispatch, HandlerStatusesAndUncheckedIds)
         std::vector<int64_t> expectedSlots;
     };
     const Case cases[] = {
-        {"absent event", true, std::nullopt, eventParameterNotFoundErr, eventNotHandledErr, {}},
-        {"no identity", false, std::nullopt, eventParameterNotFoundErr, eventParameterNotFoundErr, {}},
-        {"other read failure passed back unchanged", false, std::nullopt, -50, -50, {}},
-        {"foreign signature still counts", false, EventHotKeyID{0x41424344, 3}, 0, noErr, {3}},
-        {"zero signature", false, EventHotKeyID{0, 1}, 0, noErr, {1}},
-        {"id beyond the five", false, EventHotKeyID{kORVM, 7}, 0, noErr, {7}},
-        {"largest id widened without sign", false, EventHotKeyID{kORVM, 0xFFFFFFFFu}, 0, noErr, {4294967295LL}},
+        { "absent event", true, std::nullopt, eventParameterNotFoundErr, eventNotHandledErr, {} },
+        { "no identity", false, std::nullopt, eventParameterNotFoundErr, eventParameterNotFoundErr, {} },
+        { "other read failure passed back unchanged", false, std::nullopt, -50, -50, {} },
+        { "foreign signature still counts", false, EventHotKeyID { 0x41424344, 3 }, 0, noErr, { 3 } },
+        { "zero signature", false, EventHotKeyID { 0, 1 }, 0, noErr, { 1 } },
+        { "id beyond the five", false, EventHotKeyID { kORVM, 7 }, 0, noErr, { 7 } },
+        { "largest id widened without sign", false, EventHotKeyID { kORVM, 0xFFFFFFFFu }, 0, noErr, { 4294967295LL } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,32 +138,32 @@ TEST_F(HotkeyDispatch, PressWithoutCallbackOrManagerIsHandledAndCallsNothing)
 
     manager->onHotkeyPressed = [this](int64_t slot) { pressed.push_back(slot); };
     EXPECT_EQ(hotkeys.press(19, optionKey), noErr);
-    EXPECT_EQ(pressed, std::vector<int64_t>{1});
+    EXPECT_EQ(pressed, std::vector<int64_t> { 1 });
 
     // Cleared again.
     manager->onHotkeyPressed = nullptr;
     EXPECT_EQ(hotkeys.press(20, optionKey), noErr);
-    EXPECT_EQ(pressed, std::vector<int64_t>{1});
+    EXPECT_EQ(pressed, std::vector<int64_t> { 1 });
 
     // No process-wide manager at all: the read still happens, then the event counts as handled.
     hotkeyManagerInstance.reset();
-    FakeHotkeyEvent event(EventHotKeyID{kORVM, 2});
+    FakeHotkeyEvent event(EventHotKeyID { kORVM, 2 });
     EXPECT_EQ(hotkeyEventHandler(nullptr, &event, nullptr), noErr);
     EXPECT_EQ(event.reads, 1);
-    EXPECT_EQ(pressed, std::vector<int64_t>{1});
+    EXPECT_EQ(pressed, std::vector<int64_t> { 1 });
 }
 
 TEST_F(HotkeyDispatch, UnassignedSlotStillReachesTheCallback)
 {
-    defaults.storeStrings(HotkeyManager::kDefaultsKey, {"orvane_pulse", "", "", "", ""});
+    defaults.storeStrings(HotkeyManager::kDefaultsKey, { "orvane_pulse", "", "", "", "" });
     makeManager();
     EXPECT_EQ(hotkeys.press(21, optionKey), noErr);
-    EXPECT_EQ(pressed, std::vector<int64_t>{3});
+    EXPECT_EQ(pressed, std::vector<int64_t> { 3 });
 }
 
 TEST_F(HotkeyDispatch, ARefusedKeyLeavesTheOtherFourWorking)
 {
-    hotkeys.refusedKeyCodes = {20};
+    hotkeys.refusedKeyCodes = { 20 };
     makeManager();
     ASSERT_EQ(hotkeys.registrations.size(), 5u);
     EXPECT_FALSE(hotkeys.registrations[2].succeeded);
@@ -171,10 +171,10 @@ TEST_F(HotkeyDispatch, ARefusedKeyLeavesTheOtherFourWorking)
     EXPECT_EQ(hotkeys.registrations[4].keyCode, 23u);
 
     EXPECT_FALSE(hotkeys.press(20, optionKey));
-    for (const uint32_t key : {18u, 19u, 21u, 23u}) {
+    for (const uint32_t key : { 18u, 19u, 21u, 23u }) {
         hotkeys.press(key, optionKey);
     }
-    EXPECT_EQ(pressed, (std::vector<int64_t>{0, 1, 3, 4}));
+    EXPECT_EQ(pressed, (std::vector<int64_t> { 0, 1, 3, 4 }));
 }
 
 TEST_F(HotkeyDispatch, ANewManagerTakesOverTheInstanceAndReleasesTheOldOne)
@@ -188,10 +188,10 @@ TEST_F(HotkeyDispatch, ANewManagerTakesOverTheInstanceAndReleasesTheOldOne)
     EXPECT_TRUE(first.expired());
     EXPECT_EQ(hotkeyManagerInstance, replacement);
 
-    FakeHotkeyEvent event(EventHotKeyID{kORVM, 4});
+    FakeHotkeyEvent event(EventHotKeyID { kORVM, 4 });
     EXPECT_EQ(hotkeyEventHandler(nullptr, &event, nullptr), noErr);
     EXPECT_TRUE(pressed.empty());
-    EXPECT_EQ(second, std::vector<int64_t>{4});
+    EXPECT_EQ(second, std::vector<int64_t> { 4 });
 }
 
 // Set by the sentinel's destructor; outside the callback so reading it is always defined.

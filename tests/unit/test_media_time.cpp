@@ -20,10 +20,14 @@ TEST(MediaTime, MakeWithSecondsRoundsToNearest)
         int64_t value;
     };
     const std::vector<Case> cases = {
-        {15.0, 9000},       {-15.0, -9000}, {0.0, 0},
-        {0.0025, 2},        // 1.5 units: halves go away from zero
-        {-0.0025, -2},      {0.0024, 1}, // 1.44 units
-        {1e-9, 0},          {123.4567, 74074}, // 74074.02 units
+        { 15.0, 9000 }, //
+        { -15.0, -9000 }, //
+        { 0.0, 0 }, //
+        { 0.0025, 2 }, // 1.5 units: halves go away from zero
+        { -0.0025, -2 }, //
+        { 0.0024, 1 }, // 1.44 units
+        { 1e-9, 0 }, //
+        { 123.4567, 74074 }, // 74074.02 units
     };
     for (const Case& c : cases) {
         const MediaTime t = mediaTimeMakeWithSeconds(c.seconds, 600);
@@ -54,11 +58,11 @@ TEST(MediaTime, AddIsExactAcrossTimescales)
     };
     // 65537 and 65539 are primes whose product does not fit a 32-bit timescale.
     const std::vector<Case> cases = {
-        {mediaTimeMake(600, 600), mediaTimeMake(-9000, 600), -8400, 600},
-        {mediaTimeMake(1, 3), mediaTimeMake(1, 600), 201, 600},
-        {mediaTimeMake(123456789012, 1000000000), mediaTimeMake(9000, 600), 138456789012, 1000000000},
-        {mediaTimeMake(65537, 65537), mediaTimeMake(2 * 65539, 65539), 3 * 65539, 65539}, // exact at the finer scale
-        {mediaTimeMake(1, 65537), mediaTimeMake(0, 65539), 1, 65537}, // exact only at its own scale
+        { mediaTimeMake(600, 600), mediaTimeMake(-9000, 600), -8400, 600 },
+        { mediaTimeMake(1, 3), mediaTimeMake(1, 600), 201, 600 },
+        { mediaTimeMake(123456789012, 1000000000), mediaTimeMake(9000, 600), 138456789012, 1000000000 },
+        { mediaTimeMake(65537, 65537), mediaTimeMake(2 * 65539, 65539), 3 * 65539, 65539 }, // exact at the finer scale
+        { mediaTimeMake(1, 65537), mediaTimeMake(0, 65539), 1, 65537 }, // exact only at its own scale
     };
     for (const Case& c : cases) {
         const MediaTime sum = mediaTimeAdd(c.a, c.b);
@@ -81,14 +85,16 @@ TEST(MediaTime, AddRoundsOnlyWhenNoTimescaleHoldsTheSum)
 
 TEST(MediaTime, AddSaturatesInsteadOfOverflowing)
 {
-    EXPECT_EQ(mediaTimeCompare(mediaTimeAdd(mediaTimeMake(kMax, 1), mediaTimeMake(1, 1)), kMediaTimePositiveInfinity), 0);
-    EXPECT_EQ(mediaTimeCompare(mediaTimeAdd(mediaTimeMake(kMin, 1), mediaTimeMake(-1, 1)), kMediaTimeNegativeInfinity),
-              0);
+    EXPECT_EQ(
+        mediaTimeCompare(mediaTimeAdd(mediaTimeMake(kMax, 1), mediaTimeMake(1, 1)), kMediaTimePositiveInfinity), 0);
+    EXPECT_EQ(
+        mediaTimeCompare(mediaTimeAdd(mediaTimeMake(kMin, 1), mediaTimeMake(-1, 1)), kMediaTimeNegativeInfinity), 0);
     // Bringing kMax to a common timescale of 6 overflows before any sum is taken.
-    EXPECT_EQ(mediaTimeCompare(mediaTimeAdd(mediaTimeMake(kMax, 2), mediaTimeMake(0, 3)), kMediaTimePositiveInfinity), 0);
+    EXPECT_EQ(
+        mediaTimeCompare(mediaTimeAdd(mediaTimeMake(kMax, 2), mediaTimeMake(0, 3)), kMediaTimePositiveInfinity), 0);
     EXPECT_EQ(mediaTimeCompare(mediaTimeAdd(mediaTimeMake(kMin, kMaxScale), mediaTimeMake(kMin, kMaxScale - 1)),
-                               kMediaTimeNegativeInfinity),
-              0);
+                  kMediaTimeNegativeInfinity),
+        0);
     // Large but fitting stays exact.
     const MediaTime fits = mediaTimeAdd(mediaTimeMake(kMax - 1, 1), mediaTimeMake(1, 1));
     EXPECT_TRUE(fits.isNumeric());
@@ -105,8 +111,9 @@ TEST(MediaTime, AddOfSpecialValues)
     otherEpoch.epoch = 1;
     EXPECT_FALSE(mediaTimeAdd(one, otherEpoch).isValid());
     EXPECT_EQ(mediaTimeCompare(mediaTimeAdd(kMediaTimeIndefinite, one), kMediaTimeIndefinite), 0);
-    EXPECT_EQ(mediaTimeCompare(mediaTimeAdd(kMediaTimePositiveInfinity, kMediaTimeNegativeInfinity), kMediaTimeIndefinite),
-              0);
+    EXPECT_EQ(
+        mediaTimeCompare(mediaTimeAdd(kMediaTimePositiveInfinity, kMediaTimeNegativeInfinity), kMediaTimeIndefinite),
+        0);
     EXPECT_EQ(mediaTimeCompare(mediaTimeAdd(one, kMediaTimePositiveInfinity), kMediaTimePositiveInfinity), 0);
     EXPECT_EQ(mediaTimeCompare(mediaTimeAdd(kMediaTimeNegativeInfinity, one), kMediaTimeNegativeInfinity), 0);
 }
@@ -128,9 +135,16 @@ TEST(MediaTime, CompareFollowsOneTotalOrder)
     MediaTime laterEpoch = mediaTimeMake(-5, 1);
     laterEpoch.epoch = 1;
     const std::vector<MediaTime> ascending = {
-        kMediaTimeNegativeInfinity, mediaTimeMake(kMin, 1), mediaTimeMake(-1, 600), kMediaTimeZero,
-        mediaTimeMake(1, 600),      mediaTimeMake(kMax, 1), laterEpoch,              kMediaTimeIndefinite,
-        kMediaTimePositiveInfinity, kMediaTimeInvalid,
+        kMediaTimeNegativeInfinity,
+        mediaTimeMake(kMin, 1),
+        mediaTimeMake(-1, 600),
+        kMediaTimeZero,
+        mediaTimeMake(1, 600),
+        mediaTimeMake(kMax, 1),
+        laterEpoch,
+        kMediaTimeIndefinite,
+        kMediaTimePositiveInfinity,
+        kMediaTimeInvalid,
     };
     for (std::size_t i = 0; i < ascending.size(); ++i) {
         for (std::size_t j = 0; j < ascending.size(); ++j) {
@@ -139,17 +153,17 @@ TEST(MediaTime, CompareFollowsOneTotalOrder)
         }
     }
     // Every invalid time is the same: a zero timescale makes a time invalid whatever its flags.
-    EXPECT_EQ(mediaTimeCompare(MediaTime{7, 0, MediaTime::kValid, 0}, kMediaTimeInvalid), 0);
+    EXPECT_EQ(mediaTimeCompare(MediaTime { 7, 0, MediaTime::kValid, 0 }, kMediaTimeInvalid), 0);
 }
 
 TEST(MediaTime, RangeEndIsStartPlusDuration)
 {
-    const MediaTimeRange range{mediaTimeMake(10, 1), mediaTimeMake(3000, 600)};
+    const MediaTimeRange range { mediaTimeMake(10, 1), mediaTimeMake(3000, 600) };
     EXPECT_EQ(mediaTimeCompare(mediaTimeRangeGetEnd(range), mediaTimeMake(15, 1)), 0);
-    EXPECT_FALSE(mediaTimeRangeGetEnd(MediaTimeRange{kMediaTimeInvalid, mediaTimeMake(1, 1)}).isValid());
-    EXPECT_EQ(mediaTimeCompare(mediaTimeRangeGetEnd(MediaTimeRange{mediaTimeMake(1, 1), kMediaTimePositiveInfinity}),
-                               kMediaTimePositiveInfinity),
-              0);
+    EXPECT_FALSE(mediaTimeRangeGetEnd(MediaTimeRange { kMediaTimeInvalid, mediaTimeMake(1, 1) }).isValid());
+    EXPECT_EQ(mediaTimeCompare(mediaTimeRangeGetEnd(MediaTimeRange { mediaTimeMake(1, 1), kMediaTimePositiveInfinity }),
+                  kMediaTimePositiveInfinity),
+        0);
 }
 
 TEST(MediaTime, SecondsForDisplay)

@@ -9,8 +9,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ using test::FakeStatusItem;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kFlag = "\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7"; // U+1F1EC U+1F1E7
-constexpr const char* kOption = "\xE2\x8C\xA5";                   // U+2325
+constexpr const char* kOption = "\xE2\x8C\xA5"; // U+2325
 constexpr const char* kKey = "hotkeyChannels";
 
 const std::vector<OrvaneChannel>& catalogue()
@@ -32,7 +34,7 @@ const std::vector<OrvaneChannel>& catalogue()
 
 OrvaneChannel station(const std::string& id, ChannelCategory category)
 {
-    return OrvaneChannel{id, "Name of " + id, "123456", category};
+    return OrvaneChannel { id, "Name of " + id, "123456", category };
 }
 
 class MenuFixture : public ::testing::Test {
@@ -41,7 +43,7 @@ protected:
 
     MenuManager::Services services()
     {
-        return MenuManager::Services{fake.hotkeys, fake.defaults, fake.loginItem, fake.text, fake.updaters};
+        return MenuManager::Services { fake.hotkeys, fake.defaults, fake.loginItem, fake.text, fake.updaters };
     }
 
     void storeSlots(const Strings& ids) { fake.defaults.storeStrings(kKey, ids); }
@@ -128,8 +130,8 @@ protected:
 
     FakePlatform fake;
     std::shared_ptr<FakeStatusItem> statusItem = std::make_shared<FakeStatusItem>();
-    std::shared_ptr<AudioPlayer> player = AudioPlayer::create(AudioPlayer::Services{
-        fake.media, fake.nowPlaying, fake.remoteCommands, fake.http, fake.mainThread, fake.platform.streams});
+    std::shared_ptr<AudioPlayer> player = AudioPlayer::create(AudioPlayer::Services {
+        fake.media, fake.nowPlaying, fake.remoteCommands, fake.http, fake.mainThread, fake.platform.streams });
     std::shared_ptr<MenuManager> manager;
 };
 
@@ -144,11 +146,26 @@ TEST_F(Menu, FirstBuildListsTheCatalogueInFourGroupsAnd342Entries)
     EXPECT_EQ(statusItem->title(), kFlag);
     EXPECT_EQ(statusItem->menuSets, 1);
 
-    const Strings expected{
-        "Pulse", "Harbour", "Concert", "Spoken", "Matchday Live", "7 Beat", "---",
-        "Spoken Archive", "Matchday Extra", "Diaspora Network", "Overseas Service",
-        "Nations[5]", "Local Stations[38]", "---",
-        "Launch at Login", "Keyboard Shortcuts[5]", "Check for Updates\xE2\x80\xA6", "---", "Quit",
+    const Strings expected {
+        "Pulse",
+        "Harbour",
+        "Concert",
+        "Spoken",
+        "Matchday Live",
+        "7 Beat",
+        "---",
+        "Spoken Archive",
+        "Matchday Extra",
+        "Diaspora Network",
+        "Overseas Service",
+        "Nations[5]",
+        "Local Stations[38]",
+        "---",
+        "Launch at Login",
+        "Keyboard Shortcuts[5]",
+        "Check for Updates\xE2\x80\xA6",
+        "---",
+        "Quit",
     };
     EXPECT_EQ(test::outline(menu()), expected);
     EXPECT_EQ(test::countEntries(menu()), 342u);
@@ -204,7 +221,7 @@ TEST_F(Menu, SlotSubmenusCarryAssignmentTagsForEveryStation)
 
 TEST_F(Menu, SlotsShowInTitlesTicksAndKeyEquivalents)
 {
-    storeSlots({"orvane_pulse"});
+    storeSlots({ "orvane_pulse" });
     startMenu();
 
     const std::string none = "None";
@@ -212,41 +229,26 @@ TEST_F(Menu, SlotsShowInTitlesTicksAndKeyEquivalents)
     struct Case {
         const char* name;
         Strings stored;
-        Strings slotNames;                              // the names in the five slot titles
-        std::vector<std::vector<int64_t>> tickedTags;    // per slot submenu
-        std::map<std::string, std::string> keys;          // station name -> key equivalent
+        Strings slotNames; // the names in the five slot titles
+        std::vector<std::vector<int64_t>> tickedTags; // per slot submenu
+        std::map<std::string, std::string> keys; // station name -> key equivalent
     };
     const Case cases[] = {
-        {"station in slot 1 only",
-         {"", "orvane_concert", "", "", ""},
-         {none, "Concert", none, none, none},
-         {{0}, {100003}, {200000}, {300000}, {400000}},
-         {{"Concert", "2"}}},
-        {"same station in slots 0 and 3",
-         {"orvane_concert", "", "", "orvane_concert", ""},
-         {"Concert", none, none, "Concert", none},
-         {{3}, {100000}, {200000}, {300003}, {400000}},
-         {{"Concert", "1"}}},
-        {"all five empty",
-         {"", "", "", "", ""},
-         {none, none, none, none, none},
-         {{0}, {100000}, {200000}, {300000}, {400000}},
-         {}},
-        {"an id the catalogue lacks in slot 4",
-         {"orvane_nm", "", "", "", "not_a_station"},
-         {"Orvane NM", none, none, none, none},
-         {{53}, {100000}, {200000}, {300000}, {}},
-         {{"Orvane NM", "1"}}},
-        {"ids are compared whole",
-         {"orvane_pulse ", "Orvane_harbour", "orvane_concer", "", ""},
-         {none, none, none, none, none},
-         {{}, {}, {}, {300000}, {400000}},
-         {}},
-        {"a sixth and seventh entry",
-         {"", "", "", "", "", "orvane_7beat", "orvane_nm"},
-         {none, none, none, none, none},
-         {{0}, {100000}, {200000}, {300000}, {400000}},
-         {{"7 Beat", "6"}, {"Orvane NM", "7"}}},
+        { "station in slot 1 only", { "", "orvane_concert", "", "", "" }, { none, "Concert", none, none, none },
+            { { 0 }, { 100003 }, { 200000 }, { 300000 }, { 400000 } }, { { "Concert", "2" } } },
+        { "same station in slots 0 and 3", { "orvane_concert", "", "", "orvane_concert", "" },
+            { "Concert", none, none, "Concert", none }, { { 3 }, { 100000 }, { 200000 }, { 300003 }, { 400000 } },
+            { { "Concert", "1" } } },
+        { "all five empty", { "", "", "", "", "" }, { none, none, none, none, none },
+            { { 0 }, { 100000 }, { 200000 }, { 300000 }, { 400000 } }, {} },
+        { "an id the catalogue lacks in slot 4", { "orvane_nm", "", "", "", "not_a_station" },
+            { "Orvane NM", none, none, none, none }, { { 53 }, { 100000 }, { 200000 }, { 300000 }, {} },
+            { { "Orvane NM", "1" } } },
+        { "ids are compared whole", { "orvane_pulse ", "Orvane_harbour", "orvane_concer", "", "" },
+            { none, none, none, none, none }, { {}, {}, {}, { 300000 }, { 400000 } }, {} },
+        { "a sixth and seventh entry", { "", "", "", "", "", "orvane_7beat", "orvane_nm" },
+            { none, none, none, none, none }, { { 0 }, { 100000 }, { 200000 }, { 300000 }, { 400000 } },
+            { { "7 Beat", "6" }, { "Orvane NM", "7" } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,24 +278,25 @@ TEST_F(Menu, CurrentStationIsTickedAndTitledWhetherPlayingOrPaused)
     ASSERT_TRUE(chooseStation("Radio Ashmere")); // sits in the local submenu
     const std::string titled = std::string(kFlag) + " Radio Ashmere";
     EXPECT_EQ(statusItem->title(), titled);
-    EXPECT_EQ(tickedStations(), Strings{"Radio Ashmere"});
+    EXPECT_EQ(tickedStations(), Strings { "Radio Ashmere" });
 
     finishResolution();
     ASSERT_TRUE(player->isPlaying());
     ASSERT_TRUE(chooseStation("Radio Ashmere"));
     ASSERT_FALSE(player->isPlaying());
     EXPECT_EQ(statusItem->title(), titled);
-    EXPECT_EQ(tickedStations(), Strings{"Radio Ashmere"});
+    EXPECT_EQ(tickedStations(), Strings { "Radio Ashmere" });
 
     ASSERT_TRUE(chooseStation("Radio na Fj\xC3\xA4lla"));
     EXPECT_EQ(statusItem->title(), std::string(kFlag) + " Radio na Fj\xC3\xA4lla");
-    EXPECT_EQ(tickedStations(), Strings{"Radio na Fj\xC3\xA4lla"});
+    EXPECT_EQ(tickedStations(), Strings { "Radio na Fj\xC3\xA4lla" });
 }
 
 TEST_F(Menu, GroupsFollowTheCatalogueGivenAndEmptyGroupsLeaveNoTrace)
 {
     using C = ChannelCategory;
-    const Strings tail{"---", "Launch at Login", "Keyboard Shortcuts[5]", "Check for Updates\xE2\x80\xA6", "---", "Quit"};
+    const Strings tail { "---", "Launch at Login", "Keyboard Shortcuts[5]", "Check for Updates\xE2\x80\xA6", "---",
+        "Quit" };
     struct Case {
         const char* name;
         std::vector<OrvaneChannel> channels;
@@ -301,21 +304,19 @@ TEST_F(Menu, GroupsFollowTheCatalogueGivenAndEmptyGroupsLeaveNoTrace)
         std::map<std::string, int64_t> stationTags;
     };
     const Case cases[] = {
-        {"no extra stations",
-         {station("a", C::national), station("b", C::national), station("n", C::nations), station("l", C::local)},
-         {"Name of a", "Name of b", "Nations[1]", "Local Stations[1]"},
-         {{"Name of n", 2}, {"Name of l", 3}}},
-        {"no nations or local stations",
-         {station("a", C::national), station("e", C::extra)},
-         {"Name of a", "---", "Name of e"},
-         {{"Name of e", 1}}},
-        {"rows out of group order",
-         {station("l1", C::local), station("n", C::nations), station("e", C::extra), station("a", C::national),
-          station("l2", C::local)},
-         {"Name of a", "---", "Name of e", "Nations[1]", "Local Stations[2]"},
-         {{"Name of l1", 0}, {"Name of n", 1}, {"Name of e", 2}, {"Name of a", 3}, {"Name of l2", 4}}},
-        {"local stations only", {station("l", C::local)}, {"Local Stations[1]"}, {{"Name of l", 0}}},
-        {"no stations at all", {}, {}, {}},
+        { "no extra stations",
+            { station("a", C::national), station("b", C::national), station("n", C::nations), station("l", C::local) },
+            { "Name of a", "Name of b", "Nations[1]", "Local Stations[1]" },
+            { { "Name of n", 2 }, { "Name of l", 3 } } },
+        { "no nations or local stations", { station("a", C::national), station("e", C::extra) },
+            { "Name of a", "---", "Name of e" }, { { "Name of e", 1 } } },
+        { "rows out of group order",
+            { station("l1", C::local), station("n", C::nations), station("e", C::extra), station("a", C::national),
+                station("l2", C::local) },
+            { "Name of a", "---", "Name of e", "Nations[1]", "Local Stations[2]" },
+            { { "Name of l1", 0 }, { "Name of n", 1 }, { "Name of e", 2 }, { "Name of a", 3 }, { "Name of l2", 4 } } },
+        { "local stations only", { station("l", C::local) }, { "Local Stations[1]" }, { { "Name of l", 0 } } },
+        { "no stations at all", {}, {}, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,7 +347,7 @@ TEST_F(Menu, FixedItemsAndOnlyStationsAndQuitHaveKeyEquivalents)
 
     const auto* update = test::findEntry(menu(), "Check for Updates\xE2\x80\xA6");
     EXPECT_EQ(update->action, MenuAction::checkForUpdates);
-    ASSERT_EQ(fake.updaters.startingArguments, std::vector<bool>{true});
+    ASSERT_EQ(fake.updaters.startingArguments, std::vector<bool> { true });
     EXPECT_EQ(update->target.lock(), fake.updaters.lastController);
     EXPECT_TRUE(test::choose(*update));
     EXPECT_EQ(fake.updaters.lastController->checks, 1);
@@ -371,13 +372,13 @@ TEST_F(Menu, FixedItemsAndOnlyStationsAndQuitHaveKeyEquivalents)
         }
     };
     scan(menu());
-    EXPECT_EQ(withKeys, (Strings{"Pulse=1", "Harbour=2", "Spoken=3", "Quit=q"}));
+    EXPECT_EQ(withKeys, (Strings { "Pulse=1", "Harbour=2", "Spoken=3", "Quit=q" }));
 }
 
 TEST_F(Menu, LoginItemIsTickedOnlyWhenEnabled)
 {
     startMenu();
-    for (const int status : {0, 1, 2, 3, -1}) {
+    for (const int status : { 0, 1, 2, 3, -1 }) {
         SCOPED_TRACE(status);
         fake.loginItem.currentStatus = status;
         rebuild();
@@ -438,8 +439,8 @@ TEST_F(MenuActions, StationTagsThatNameNothingAreIgnored)
 {
     startMenu();
     const int menusBefore = statusItem->menuSets;
-    for (const int64_t tag : {int64_t{-1}, int64_t{53}, int64_t{54}, int64_t{100001}, int64_t{-100000}, INT64_MAX,
-                              INT64_MIN}) {
+    for (const int64_t tag : { int64_t { -1 }, int64_t { 53 }, int64_t { 54 }, int64_t { 100001 }, int64_t { -100000 },
+             INT64_MAX, INT64_MIN }) {
         SCOPED_TRACE(tag);
         perform(MenuAction::channelSelected, tag);
     }
@@ -456,15 +457,15 @@ TEST_F(MenuActions, AssignmentStoresTheChosenStationAndRebuilds)
         int64_t tag;
         Strings stored;
     };
-    const Strings defaults{"orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", ""};
+    const Strings defaults { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "" };
     const Case cases[] = {
-        {"none entry of slot 2 empties it", 200000, {"orvane_pulse", "orvane_harbour", "", "", ""}},
-        {"first station in slot 1", 100001, {"orvane_pulse", "orvane_pulse", "orvane_spoken_fm", "", ""}},
-        {"station held by slot 0 also in slot 3", 300001,
-         {"orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "orvane_pulse", ""}},
-        {"the station a slot already holds stays", 100002, defaults},
-        {"last station in slot 4", 400053, {"orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "orvane_nm"}},
-        {"none entry of slot 0", 0, {"", "orvane_harbour", "orvane_spoken_fm", "", ""}},
+        { "none entry of slot 2 empties it", 200000, { "orvane_pulse", "orvane_harbour", "", "", "" } },
+        { "first station in slot 1", 100001, { "orvane_pulse", "orvane_pulse", "orvane_spoken_fm", "", "" } },
+        { "station held by slot 0 also in slot 3", 300001,
+            { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "orvane_pulse", "" } },
+        { "the station a slot already holds stays", 100002, defaults },
+        { "last station in slot 4", 400053, { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "orvane_nm" } },
+        { "none entry of slot 0", 0, { "", "orvane_harbour", "orvane_spoken_fm", "", "" } },
     };
     startMenu();
     for (const auto& c : cases) {
@@ -482,7 +483,7 @@ TEST_F(MenuActions, AssignmentStoresTheChosenStationAndRebuilds)
     storeSlots(defaults);
     ASSERT_TRUE(test::choose(slotMenu(2)[0]));
     EXPECT_EQ(slotTitle(2), std::string(kOption) + "3: None");
-    EXPECT_EQ(tickedTags(2), std::vector<int64_t>{200000});
+    EXPECT_EQ(tickedTags(2), std::vector<int64_t> { 200000 });
 
     // A station in slots 0 and 3 keeps the lower digit.
     ASSERT_TRUE(test::choose(slotMenu(3)[2]));
@@ -497,8 +498,8 @@ TEST_F(MenuActions, AssignmentTagsThatNameNothingAreIgnored)
     const auto storedBefore = fake.defaults.strings(kKey);
     fake.defaults.writes = 0;
     const int menusBefore = statusItem->menuSets;
-    const int64_t tags[] = {-1,     -53,    -99999, -100000, -100001, -400053, 500000, 500001,
-                            600000, 100054, 99999,  199999,  54,      INT64_MAX, INT64_MIN};
+    const int64_t tags[] = { -1, -53, -99999, -100000, -100001, -400053, 500000, 500001, 600000, 100054, 99999, 199999,
+        54, INT64_MAX, INT64_MIN };
     for (const int64_t tag : tags) {
         SCOPED_TRACE(tag);
         perform(MenuAction::assignHotkey, tag);
@@ -510,7 +511,7 @@ TEST_F(MenuActions, AssignmentTagsThatNameNothingAreIgnored)
 
 TEST_F(MenuActions, ShortcutStartsOrTogglesItsSlotsStation)
 {
-    storeSlots({"orvane_pulse", "orvane_harbour", "", "", "not_a_station"});
+    storeSlots({ "orvane_pulse", "orvane_harbour", "", "", "not_a_station" });
     startMenu();
 
     ASSERT_EQ(fake.hotkeys.press(18, optionKey), noErr); // Alt+1
@@ -539,14 +540,14 @@ TEST_F(MenuActions, ShortcutStartsOrTogglesItsSlotsStation)
     EXPECT_EQ(statusItem->menuSets, menus);
 
     // The slot is read afresh on every press.
-    storeSlots({"orvane_pulse", "orvane_harbour", "orvane_concert", "", ""});
+    storeSlots({ "orvane_pulse", "orvane_harbour", "orvane_concert", "", "" });
     fake.hotkeys.press(20, optionKey);
     EXPECT_EQ(currentId(), "orvane_concert");
 }
 
 TEST_F(MenuActions, ShortcutIdsBeyondTheFiveFollowTheStoredList)
 {
-    storeSlots({"", "", "", "", "", "", "orvane_concert"});
+    storeSlots({ "", "", "", "", "", "", "orvane_concert" });
     startMenu();
     const uint32_t signature = 0x4F52564D;
     struct Case {
@@ -554,13 +555,13 @@ TEST_F(MenuActions, ShortcutIdsBeyondTheFiveFollowTheStoredList)
         std::optional<std::string> plays;
     };
     const Case cases[] = {
-        {7, std::nullopt},          // past the stored list
-        {0xFFFFFFFFu, std::nullopt}, // far past any list
-        {6, "orvane_concert"},      // a seventh entry names a station
+        { 7, std::nullopt }, // past the stored list
+        { 0xFFFFFFFFu, std::nullopt }, // far past any list
+        { 6, "orvane_concert" }, // a seventh entry names a station
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        test::FakeHotkeyEvent event(EventHotKeyID{signature, c.id});
+        test::FakeHotkeyEvent event(EventHotKeyID { signature, c.id });
         EXPECT_EQ(fake.hotkeys.deliver(&event), noErr);
         EXPECT_EQ(currentId(), c.plays);
     }
@@ -575,8 +576,13 @@ TEST_F(MenuActions, LoginItemToggleFollowsTheStatusAndDropsFailures)
         int tickAfter;
     };
     const Case cases[] = {
-        {1, false, false, 0}, {0, false, true, 1}, {2, false, true, 1}, {3, false, true, 1},
-        {1, true, false, 1},  {0, true, true, 0},  {2, true, true, 0},
+        { 1, false, false, 0 },
+        { 0, false, true, 1 },
+        { 2, false, true, 1 },
+        { 3, false, true, 1 },
+        { 1, true, false, 1 },
+        { 0, true, true, 0 },
+        { 2, true, true, 0 },
     };
     startMenu();
     for (const auto& c : cases) {
@@ -600,7 +606,7 @@ TEST_F(MenuActions, ActionsForOtherReceiversDoNothingHere)
     startMenu();
     const int menus = statusItem->menuSets;
     fake.defaults.writes = 0;
-    for (const auto action : {MenuAction::none, MenuAction::checkForUpdates, MenuAction::terminate}) {
+    for (const auto action : { MenuAction::none, MenuAction::checkForUpdates, MenuAction::terminate }) {
         perform(action, 1);
     }
     EXPECT_EQ(statusItem->menuSets, menus);

@@ -16,7 +16,8 @@ protected:
     FakeMediaPlayer& playing()
     {
         FakeMediaPlayer& installed = playAndInstall(a);
-        installed.item()->ranges = {MediaTimeRange{mediaTimeMakeWithSeconds(100, 600), mediaTimeMakeWithSeconds(300, 600)}};
+        installed.item()->ranges
+            = { MediaTimeRange { mediaTimeMakeWithSeconds(100, 600), mediaTimeMakeWithSeconds(300, 600) } };
         installed.time = mediaTimeMakeWithSeconds(200, 600);
         return installed;
     }
@@ -24,20 +25,21 @@ protected:
 
 TEST_F(RemoteCommandsTest, RegisteredOnceInOrderWithTheSkipInterval)
 {
-    EXPECT_EQ(remote.log, (std::vector<std::string>{
-                              "handler play",
-                              "handler pause",
-                              "handler togglePlayPause",
-                              "intervals skipForward",
-                              "handler skipForward",
-                              "intervals skipBackward",
-                              "handler skipBackward",
-                              "handler nextTrack",
-                              "handler previousTrack",
-                          }));
+    EXPECT_EQ(remote.log,
+        (std::vector<std::string> {
+            "handler play",
+            "handler pause",
+            "handler togglePlayPause",
+            "intervals skipForward",
+            "handler skipForward",
+            "intervals skipBackward",
+            "handler skipBackward",
+            "handler nextTrack",
+            "handler previousTrack",
+        }));
     EXPECT_EQ(remote.preferredIntervals.size(), 2u);
-    EXPECT_EQ(remote.preferredIntervals[RemoteCommand::skipForward], std::vector{15.0});
-    EXPECT_EQ(remote.preferredIntervals[RemoteCommand::skipBackward], std::vector{15.0});
+    EXPECT_EQ(remote.preferredIntervals[RemoteCommand::skipForward], std::vector { 15.0 });
+    EXPECT_EQ(remote.preferredIntervals[RemoteCommand::skipBackward], std::vector { 15.0 });
 }
 
 TEST_F(RemoteCommandsTest, HandlersDoNotKeepThePlayerAlive)
@@ -50,9 +52,9 @@ TEST_F(RemoteCommandsTest, HandlersDoNotKeepThePlayerAlive)
     const std::size_t states = nowPlaying.states.size();
 
     EXPECT_EQ(remote.invoke(RemoteCommand::play), Status::commandFailed);
-    for (const RemoteCommand command : {RemoteCommand::pause, RemoteCommand::togglePlayPause, RemoteCommand::skipForward,
-                                        RemoteCommand::skipBackward, RemoteCommand::nextTrack,
-                                        RemoteCommand::previousTrack}) {
+    for (const RemoteCommand command :
+        { RemoteCommand::pause, RemoteCommand::togglePlayPause, RemoteCommand::skipForward, RemoteCommand::skipBackward,
+            RemoteCommand::nextTrack, RemoteCommand::previousTrack }) {
         EXPECT_EQ(remote.invoke(command), Status::success) << FakeRemoteCommands::name(command);
     }
     EXPECT_EQ(nowPlaying.infos.size(), infos);
@@ -85,7 +87,7 @@ TEST_F(RemoteCommandsTest, PlayRestartsTheCurrentStation)
 TEST_F(RemoteCommandsTest, PauseAlwaysSucceeds)
 {
     EXPECT_EQ(remote.invoke(RemoteCommand::pause), Status::success);
-    EXPECT_EQ(nowPlaying.states, std::vector{PlaybackState::paused});
+    EXPECT_EQ(nowPlaying.states, std::vector { PlaybackState::paused });
     FakeMediaPlayer& installed = playing();
     EXPECT_EQ(remote.invoke(RemoteCommand::pause), Status::success);
     EXPECT_EQ(installed.pauseCalls, 1);
@@ -127,10 +129,10 @@ TEST_F(RemoteCommandsTest, ToggleBeforeTheFirstPlayerIsInstalledStartsAgain)
 TEST_F(RemoteCommandsTest, SkipCommandsMoveFifteenSecondsWithinTheStream)
 {
     const std::vector<std::pair<RemoteCommand, double>> cases = {
-        {RemoteCommand::skipForward, 215},
-        {RemoteCommand::skipBackward, 185},
-        {RemoteCommand::nextTrack, 215},
-        {RemoteCommand::previousTrack, 185},
+        { RemoteCommand::skipForward, 215 },
+        { RemoteCommand::skipBackward, 185 },
+        { RemoteCommand::nextTrack, 215 },
+        { RemoteCommand::previousTrack, 185 },
     };
     FakeMediaPlayer& installed = playing();
     for (const auto& [command, target] : cases) {

@@ -82,9 +82,9 @@ TEST(Url, RejectsWhatIsNotAStrictAbsoluteURL)
 TEST(Url, OnlyHttpAndHttpsCount)
 {
     // Well-formed URLs of other schemes would let a playlist point the player elsewhere.
-    for (const std::string text : {"file:///etc/passwd", "file://localhost/etc/passwd", "ftp://host.example/a.m3u8",
-                                   "data://text/plain,x", "rtsp://host.example/a", "souphttpsrc://host.example/a",
-                                   "httpx://host.example/", "http+unix://host/"}) {
+    for (const std::string text :
+        { "file:///etc/passwd", "file://localhost/etc/passwd", "ftp://host.example/a.m3u8", "data://text/plain,x",
+            "rtsp://host.example/a", "souphttpsrc://host.example/a", "httpx://host.example/", "http+unix://host/" }) {
         EXPECT_FALSE(parseURL(text).has_value()) << text;
     }
 }

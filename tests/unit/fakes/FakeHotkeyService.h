@@ -15,15 +15,16 @@ namespace orvane::test {
 class FakeHotkeyEvent : public HotkeyEvent {
 public:
     explicit FakeHotkeyEvent(std::optional<EventHotKeyID> identity, OSStatus failure = eventParameterNotFoundErr)
-        : id(identity), failureStatus(failure)
+        : id(identity)
+        , failureStatus(failure)
     {
     }
 
     OSStatus getParameter(uint32_t name, uint32_t desiredType, std::size_t bufferSize, void* out) const override
     {
         ++reads;
-        if (!id || name != kEventParamDirectObject || desiredType != typeEventHotKeyID ||
-            bufferSize != sizeof(EventHotKeyID)) {
+        if (!id || name != kEventParamDirectObject || desiredType != typeEventHotKeyID
+            || bufferSize != sizeof(EventHotKeyID)) {
             return failureStatus;
         }
         std::memcpy(out, &*id, sizeof(EventHotKeyID));
@@ -63,17 +64,18 @@ public:
     }
 
     OSStatus installEventHandler(EventTargetRef eventTarget, EventHandlerProc handler, std::size_t typeCount,
-                                 const EventTypeSpec* types, void* userData) override
+        const EventTypeSpec* types, void* userData) override
     {
-        installations.push_back({eventTarget, handler, std::vector<EventTypeSpec>(types, types + typeCount), userData});
+        installations.push_back(
+            { eventTarget, handler, std::vector<EventTypeSpec>(types, types + typeCount), userData });
         return noErr;
     }
 
     OSStatus registerEventHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id, EventTargetRef eventTarget,
-                                 uint32_t options, EventHotKeyRef* outRef) override
+        uint32_t options, EventHotKeyRef* outRef) override
     {
         const bool refused = refusedKeyCodes.count(keyCode) != 0;
-        registrations.push_back({keyCode, modifiers, id, eventTarget, options, *outRef == nullptr, !refused});
+        registrations.push_back({ keyCode, modifiers, id, eventTarget, options, *outRef == nullptr, !refused });
         if (refused) {
             return kHotKeyTakenErr;
         }
@@ -118,7 +120,7 @@ public:
 
 private:
     char targetStorage = 0;
-    std::array<char, 8> refStorage{};
+    std::array<char, 8> refStorage {};
 };
 
 } // namespace orvane::test

@@ -20,16 +20,16 @@ public:
 
     void get(const std::string& url, std::function<void(HttpResponse)> completion) override
     {
-        requests.push_back(Request{url, std::move(completion), false});
+        requests.push_back(Request { url, std::move(completion), false });
     }
 
     void respond(std::size_t index, std::string body, int statusCode = 200)
     {
-        finish(index, HttpResponse{std::move(body), statusCode, {}});
+        finish(index, HttpResponse { std::move(body), statusCode, {} });
     }
     void fail(std::size_t index, std::string error = "connection refused")
     {
-        finish(index, HttpResponse{std::nullopt, 0, std::move(error)});
+        finish(index, HttpResponse { std::nullopt, 0, std::move(error) });
     }
 
     std::vector<Request> requests;

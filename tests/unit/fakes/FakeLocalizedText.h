@@ -16,14 +16,14 @@ public:
         return found == texts.end() ? key : found->second;
     }
 
-    std::map<std::string, std::string> texts{
-        {"nations", "Nations"},
-        {"local_stations", "Local Stations"},
-        {"launch_at_login", "Launch at Login"},
-        {"keyboard_shortcuts", "Keyboard Shortcuts"},
-        {"hotkey_none", "None"},
-        {"check_for_updates", "Check for Updates\xE2\x80\xA6"},
-        {"quit", "Quit"},
+    std::map<std::string, std::string> texts {
+        { "nations", "Nations" },
+        { "local_stations", "Local Stations" },
+        { "launch_at_login", "Launch at Login" },
+        { "keyboard_shortcuts", "Keyboard Shortcuts" },
+        { "hotkey_none", "None" },
+        { "check_for_updates", "Check for Updates\xE2\x80\xA6" },
+        { "quit", "Quit" },
     };
     mutable int lookups = 0;
 };

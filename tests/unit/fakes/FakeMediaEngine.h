@@ -12,7 +12,10 @@ namespace orvane::test {
 
 class FakePlayerItem : public PlayerItem {
 public:
-    explicit FakePlayerItem(std::string url) : url(std::move(url)) {}
+    explicit FakePlayerItem(std::string url)
+        : url(std::move(url))
+    {
+    }
     std::vector<MediaTimeRange> seekableTimeRanges() const override { return ranges; }
 
     std::string url;
@@ -39,7 +42,9 @@ public:
     };
 
     FakeMediaPlayer(std::unique_ptr<PlayerItem> item, std::shared_ptr<Registry> registry)
-        : url(static_cast<FakePlayerItem*>(item.get())->url), item_(std::move(item)), registry_(std::move(registry))
+        : url(static_cast<FakePlayerItem*>(item.get())->url)
+        , item_(std::move(item))
+        , registry_(std::move(registry))
     {
         registry_->live.push_back(this);
     }
@@ -47,7 +52,7 @@ public:
     {
         auto& live = registry_->live;
         live.erase(std::find(live.begin(), live.end(), this));
-        registry_->dropped.push_back(Dropped{url, playCalls, pauseCalls});
+        registry_->dropped.push_back(Dropped { url, playCalls, pauseCalls });
     }
     FakeMediaPlayer(const FakeMediaPlayer&) = delete;
     FakeMediaPlayer& operator=(const FakeMediaPlayer&) = delete;
@@ -67,7 +72,7 @@ public:
     MediaTime currentTime() const override { return time; }
     void seekToTime(MediaTime target, MediaTime before, MediaTime after) override
     {
-        seeks.push_back(Seek{target, before, after});
+        seeks.push_back(Seek { target, before, after });
     }
 
     // The item as the test sees it; null once removed.

@@ -37,9 +37,8 @@ struct FakePlatform {
     FakeNotifications notifications;
     FakeUpdaterFactory updaters;
 
-    Platform platform{media,    nowPlaying, remoteCommands, http,          mainThread, statusBar,
-                      hotkeys,  defaults,   loginItem,      text,          notifications, updaters,
-                      StreamSettings{kStreamBaseURL, kRewindHostMarker}};
+    Platform platform { media, nowPlaying, remoteCommands, http, mainThread, statusBar, hotkeys, defaults, loginItem,
+        text, notifications, updaters, StreamSettings { kStreamBaseURL, kRewindHostMarker } };
 };
 
 } // namespace orvane::test

@@ -35,13 +35,20 @@ public:
     static std::string name(RemoteCommand command)
     {
         switch (command) {
-        case RemoteCommand::play: return "play";
-        case RemoteCommand::pause: return "pause";
-        case RemoteCommand::togglePlayPause: return "togglePlayPause";
-        case RemoteCommand::skipForward: return "skipForward";
-        case RemoteCommand::skipBackward: return "skipBackward";
-        case RemoteCommand::nextTrack: return "nextTrack";
-        case RemoteCommand::previousTrack: return "previousTrack";
+        case RemoteCommand::play:
+            return "play";
+        case RemoteCommand::pause:
+            return "pause";
+        case RemoteCommand::togglePlayPause:
+            return "togglePlayPause";
+        case RemoteCommand::skipForward:
+            return "skipForward";
+        case RemoteCommand::skipBackward:
+            return "skipBackward";
+        case RemoteCommand::nextTrack:
+            return "nextTrack";
+        case RemoteCommand::previousTrack:
+            return "previousTrack";
         }
         return "?";
     }

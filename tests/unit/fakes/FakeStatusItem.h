@@ -23,7 +23,10 @@ public:
 
 class FakeStatusItem : public StatusItem {
 public:
-    explicit FakeStatusItem(bool withButton = true) : hasButton(withButton) {}
+    explicit FakeStatusItem(bool withButton = true)
+        : hasButton(withButton)
+    {
+    }
 
     StatusItemButton* button() override { return hasButton ? &statusButton : nullptr; }
 

@@ -1,0 +1,186 @@
+#include "MenuInspection.h"
+#include "app/AppDelegate.h"
+#include "fakes/FakePlatform.h"
+#include "hotkeys/HotkeyManager.h"
+#include "menu/MenuManager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using test::FakePlatform;
+using test::FakeStatusItem;
+using Strings = std::vector<std::string>;
+
+constexpr const char* kFlag = "\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7";
+constexpr const char* kKey = "hotkeyChannels";
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void TearDown() override { hotkeyManagerInstance.reset(); }
+
+    std::unique_ptr<AppDelegate> launch()
+    {
+        auto delegate = std::make_unique<AppDelegate>(fake.platform);
+        delegate->applicationDidFinishLaunching();
+        return delegate;
+    }
+
+    MenuManager::Services menuServices()
+    {
+        return MenuManager::Services { fake.hotkeys, fake.defaults, fake.loginItem, fake.text, fake.updaters };
+    }
+
+    FakePlatform fake;
+};
+
+using AppDelegateLaunch = AppDelegateTest;
+using AppDelegateWiring = AppDelegateTest;
+
+TEST_F(AppDelegateLaunch, ConstructionMakesOnlyThePlayerAndItsRemoteCommands)
+{
+    AppDelegate delegate(fake.platform);
+    ASSERT_TRUE(delegate.audioPlayer());
+    EXPECT_FALSE(delegate.audioPlayer()->currentChannel());
+    EXPECT_FALSE(fake.remoteCommands.handlers.empty());
+    EXPECT_FALSE(delegate.statusItem());
+    EXPECT_FALSE(delegate.menuManager());
+    EXPECT_TRUE(fake.statusBar.lengths.empty());
+    EXPECT_TRUE(fake.hotkeys.registrations.empty());
+    EXPECT_TRUE(fake.notifications.requestedOptions.empty());
+}
+
+TEST_F(AppDelegateLaunch, FirstLaunchSeedsSlotsZeroToTwoAndShowsTheBareFlag)
+{
+    const auto delegate = launch();
+
+    EXPECT_EQ(fake.statusBar.lengths, std::vector<double> { -1.0 });
+    ASSERT_EQ(delegate->statusItem(), fake.statusBar.lastItem);
+    EXPECT_EQ(delegate->menuManager()->statusItem(), delegate->statusItem());
+    EXPECT_EQ(delegate->menuManager()->audioPlayer(), delegate->audioPlayer());
+    EXPECT_EQ(hotkeyManagerInstance, delegate->menuManager()->hotkeyManager());
+    EXPECT_EQ(fake.hotkeys.registrations.size(), 5u);
+    EXPECT_EQ(fake.updaters.startingArguments, std::vector<bool> { true });
+
+    EXPECT_EQ(fake.defaults.strings(kKey), (Strings { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "" }));
+    const auto& item = *fake.statusBar.lastItem;
+    EXPECT_EQ(item.title(), kFlag);
+    EXPECT_EQ(item.statusButton.titles, (Strings { kFlag, kFlag })) << "set by start(), then by the first build";
+    EXPECT_EQ(item.menuSets, 1);
+    EXPECT_EQ(test::countEntries(item.menu), 342u);
+    for (const auto* entry : test::entriesWith(item.menu, MenuAction::channelSelected)) {
+        EXPECT_EQ(entry->state, 0) << entry->title;
+    }
+
+    // Nothing plays or is fetched at launch.
+    EXPECT_FALSE(delegate->audioPlayer()->currentChannel());
+    EXPECT_TRUE(fake.http.requests.empty());
+    EXPECT_TRUE(fake.nowPlaying.infos.empty());
+    EXPECT_EQ(fake.media.playersMade, 0);
+
+    EXPECT_EQ(fake.notifications.requestedOptions, std::vector<int> { 4 });
+}
+
+TEST_F(AppDelegateLaunch, AnyAssignedSlotStopsTheSeeding)
+{
+    const std::vector<Strings> stored {
+        { "", "", "", "", "not_a_station" },
+        { "", "", "orvane_concert" },
+        { "orvane_nm", "", "", "", "" },
+        { "", "", "", "", "", "", "orvane_pulse" },
+        { " ", "", "", "", "" },
+    };
+    for (const auto& ids : stored) {
+        SCOPED_TRACE(testing::PrintToString(ids));
+        hotkeyManagerInstance.reset();
+        fake.defaults.storeStrings(kKey, ids);
+        fake.defaults.writes = 0;
+        const auto delegate = launch();
+        EXPECT_EQ(fake.defaults.writes, 0);
+        EXPECT_EQ(fake.defaults.strings(kKey), ids);
+    }
+}
+
+TEST_F(AppDelegateLaunch, EmptiedSlotsAreSeededAgainAndEveryLaunchAsksForAlerts)
+{
+    {
+        const auto first = launch();
+        // The user picks the none entry of the three assigned slots.
+        for (int slot = 0; slot < 3; ++slot) {
+            MenuEntry none;
+            none.tag = slot * MenuManager::kSlotTagStride;
+            first->menuManager()->performMenuAction(MenuAction::assignHotkey, none);
+        }
+        EXPECT_EQ(fake.defaults.strings(kKey), Strings(5, ""));
+    }
+    hotkeyManagerInstance.reset();
+    const auto second = launch();
+    EXPECT_EQ(fake.defaults.strings(kKey), (Strings { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "" }));
+    EXPECT_EQ(fake.notifications.requestedOptions, (std::vector<int> { 4, 4 }));
+}
+
+TEST_F(AppDelegateLaunch, StatusItemWithoutButtonGetsNoTitleButAMenu)
+{
+    fake.statusBar.itemsHaveButton = false;
+    const auto delegate = launch();
+    EXPECT_TRUE(fake.statusBar.lastItem->statusButton.titles.empty());
+    EXPECT_EQ(fake.statusBar.lastItem->menuSets, 1);
+}
+
+TEST_F(AppDelegateWiring, CallbacksHoldTheMenuManagerWeakly)
+{
+    auto player = AudioPlayer::create(AudioPlayer::Services {
+        fake.media, fake.nowPlaying, fake.remoteCommands, fake.http, fake.mainThread, fake.platform.streams });
+    auto statusItem = std::make_shared<FakeStatusItem>();
+    auto manager = MenuManager::create(statusItem, player, menuServices());
+    manager->start();
+    ASSERT_TRUE(player->onStateChange);
+    ASSERT_TRUE(manager->hotkeyManager()->onHotkeyPressed);
+
+    const int menus = statusItem->menuSets;
+    std::weak_ptr<MenuManager> watch = manager;
+    manager.reset();
+    EXPECT_TRUE(watch.expired()) << "neither callback nor the menu's entries keep the manager alive";
+
+    // Both callbacks are still installed and now do nothing.
+    player->onStateChange();
+    ASSERT_TRUE(hotkeyManagerInstance && hotkeyManagerInstance->onHotkeyPressed);
+    EXPECT_EQ(fake.hotkeys.press(18, optionKey), noErr);
+    EXPECT_FALSE(player->currentChannel());
+    EXPECT_EQ(statusItem->menuSets, menus);
+    // The menu left behind names a target that is gone: choosing its entries reaches nothing.
+    EXPECT_FALSE(test::choose(statusItem->menu.front()));
+}
+
+TEST_F(AppDelegateWiring, ASecondAssignmentReplacesTheFirstReceiver)
+{
+    auto player = AudioPlayer::create(AudioPlayer::Services {
+        fake.media, fake.nowPlaying, fake.remoteCommands, fake.http, fake.mainThread, fake.platform.streams });
+    auto firstItem = std::make_shared<FakeStatusItem>();
+    auto secondItem = std::make_shared<FakeStatusItem>();
+    const auto first = MenuManager::create(firstItem, player, menuServices());
+    const auto second = MenuManager::create(secondItem, player, menuServices());
+
+    player->onStateChange();
+    EXPECT_EQ(firstItem->menuSets, 0);
+    EXPECT_EQ(secondItem->menuSets, 1);
+
+    // Presses reach the newest manager only.
+    fake.defaults.storeStrings(kKey, { "orvane_concert" });
+    test::FakeHotkeyEvent press(EventHotKeyID { 0x4F52564D, 0 });
+    EXPECT_EQ(hotkeyEventHandler(nullptr, &press, nullptr), noErr);
+    ASSERT_TRUE(player->currentChannel());
+    EXPECT_EQ(player->currentChannel()->id, "orvane_concert");
+    EXPECT_EQ(secondItem->title(), std::string(kFlag) + " Concert");
+    EXPECT_EQ(firstItem->menuSets, 0);
+    EXPECT_TRUE(firstItem->statusButton.titles.empty());
+}
+
+} // namespace
+} // namespace orvane
