@@ -5,15 +5,24 @@
 #include "core/QtApplication.h"
 #include "core/QtHttpClient.h"
 #include "core/QtMainThread.h"
+#include "gst/GstMediaEngine.h"
 #include "hotkeys/MakeHotkeyService.h"
+#include "mpris/MprisService.h"
 #include "placeholders/Placeholders.h"
+#include "tray/QtLocalizedText.h"
+#include "tray/TrayStatusBar.h"
+#include "tray/XdgLoginItem.h"
+#include "update/FeedUpdater.h"
 
 namespace orvane::os {
 
 // One member per service; each line is owned by the folder that implements it.
 struct LinuxPlatform::Services {
     Services(JsonDefaultsStore& defaultsStore, const Settings& settings)
-        : defaults(defaultsStore), streams(settings.streams)
+        : defaults(defaultsStore),
+          streams(settings.streams),
+          media(settings.audioSink),
+          updaters({http, notifications, defaults, mainThread}, {settings.updateFeedURL, ORVANE_VERSION})
     {
         (void)settings;
     }
@@ -24,12 +33,12 @@ struct LinuxPlatform::Services {
     QtMainThreadDispatcher mainThread;
     QtHttpClient http;
     DBusNotificationCenter notifications;
-    PlaceholderMedia media;           // gst/
-    PlaceholderNowPlaying mpris;      // mpris/: now playing and remote commands
-    PlaceholderUpdaters updaters;     // update/
-    PlaceholderStatusBar statusBar;   // tray/
-    PlaceholderLoginItem loginItem;   // tray/
-    PlaceholderText text;             // tray/
+    GstMediaEngine media;             // gst/
+    MprisService mpris{application, media}; // mpris/: now playing and remote commands
+    FeedUpdaterFactory updaters;      // update/
+    TrayStatusBar statusBar{application}; // tray/
+    XdgLoginItem loginItem;               // tray/
+    QtLocalizedText text;                 // tray/
     std::unique_ptr<HotkeyService> hotkeys = makeHotkeyService(); // hotkeys/
 };
 

@@ -5,8 +5,8 @@
 
 namespace orvane::os {
 
-OSStatus RegisteredHotkeyEvent::getParameter(uint32_t name, uint32_t desiredType, std::size_t bufferSize,
-                                             void* out) const
+OSStatus RegisteredHotkeyEvent::getParameter(
+    uint32_t name, uint32_t desiredType, std::size_t bufferSize, void* out) const
 {
     if (name != kEventParamDirectObject || desiredType != typeEventHotKeyID)
         return eventParameterNotFoundErr;
@@ -23,8 +23,8 @@ EventTargetRef HotkeyBackend::applicationEventTarget()
     return reinterpret_cast<EventTargetRef>(this);
 }
 
-OSStatus HotkeyBackend::installEventHandler(EventTargetRef target, EventHandlerProc handler, std::size_t typeCount,
-                                            const EventTypeSpec* types, void* userData)
+OSStatus HotkeyBackend::installEventHandler(
+    EventTargetRef target, EventHandlerProc handler, std::size_t typeCount, const EventTypeSpec* types, void* userData)
 {
     if (target != applicationEventTarget() || handler == nullptr || typeCount == 0 || types == nullptr)
         return paramErr;
@@ -34,12 +34,12 @@ OSStatus HotkeyBackend::installEventHandler(EventTargetRef target, EventHandlerP
         return type.eventClass == kEventClassKeyboard && type.eventKind == kEventHotKeyPressed;
     });
     if (wantsPresses)
-        handlers_.insert(handlers_.begin(), Handler{handler, userData});
+        handlers_.insert(handlers_.begin(), Handler { handler, userData });
     return noErr;
 }
 
 OSStatus HotkeyBackend::registerEventHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id,
-                                            EventTargetRef target, uint32_t /*options*/, EventHotKeyRef* outRef)
+    EventTargetRef target, uint32_t /*options*/, EventHotKeyRef* outRef)
 {
     if (outRef != nullptr)
         *outRef = nullptr;
@@ -49,11 +49,11 @@ OSStatus HotkeyBackend::registerEventHotKey(uint32_t keyCode, uint32_t modifiers
     if (!shortcut)
         return eventHotKeyInvalidErr;
     const bool taken = std::any_of(registrations_.begin(), registrations_.end(),
-                                   [&](const auto& registration) { return registration->shortcut == *shortcut; });
+        [&](const auto& registration) { return registration->shortcut == *shortcut; });
     if (taken)
         return eventHotKeyExistsErr;
 
-    auto registration = std::make_unique<Registration>(Registration{id, std::move(*shortcut)});
+    auto registration = std::make_unique<Registration>(Registration { id, std::move(*shortcut) });
     const OSStatus status = activate(*registration);
     if (status != noErr)
         return status;

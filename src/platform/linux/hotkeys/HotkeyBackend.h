@@ -19,7 +19,10 @@ inline constexpr OSStatus eventHotKeyInvalidErr = -9879;
 // A press as the installed handlers see it: it carries the identity the key was registered with.
 class RegisteredHotkeyEvent final : public HotkeyEvent {
 public:
-    explicit RegisteredHotkeyEvent(EventHotKeyID id) : id_(id) {}
+    explicit RegisteredHotkeyEvent(EventHotKeyID id)
+        : id_(id)
+    {
+    }
     OSStatus getParameter(uint32_t name, uint32_t desiredType, std::size_t bufferSize, void* out) const override;
 
 private:
@@ -30,9 +33,9 @@ class HotkeyBackend : public HotkeyService {
 public:
     EventTargetRef applicationEventTarget() final;
     OSStatus installEventHandler(EventTargetRef target, EventHandlerProc handler, std::size_t typeCount,
-                                 const EventTypeSpec* types, void* userData) final;
+        const EventTypeSpec* types, void* userData) final;
     OSStatus registerEventHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id, EventTargetRef target,
-                                 uint32_t options, EventHotKeyRef* outRef) final;
+        uint32_t options, EventHotKeyRef* outRef) final;
 
 protected:
     struct Registration {

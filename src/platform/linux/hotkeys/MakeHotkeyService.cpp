@@ -27,8 +27,8 @@ std::unique_ptr<HotkeyService> makeHotkeyService()
     const std::string display = environment("DISPLAY");
     // A Wayland session may also run an X server for older programs; grabs there only see keys
     // while one of those programs has the focus, so the portal comes first.
-    const bool wayland = !environment("WAYLAND_DISPLAY").empty() &&
-                         (display.empty() || environment("XDG_SESSION_TYPE") == "wayland");
+    const bool wayland
+        = !environment("WAYLAND_DISPLAY").empty() && (display.empty() || environment("XDG_SESSION_TYPE") == "wayland");
 
     std::string x11Error;
     if (!display.empty() && !wayland) {

@@ -35,8 +35,8 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 
 bool PortalHotkeys::available(const QDBusConnection& bus)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << kInterface << QStringLiteral("version");
     const QDBusMessage reply = bus.call(call, QDBus::Block, kVersionTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -44,12 +44,15 @@ bool PortalHotkeys::available(const QDBusConnection& bus)
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt() >= 1;
 }
 
-PortalHotkeys::PortalHotkeys(QDBusConnection bus) : bus_(std::move(bus))
+PortalHotkeys::PortalHotkeys(QDBusConnection bus)
+    : bus_(std::move(bus))
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
-    bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
-                 SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    // Qt matches the slot's argument types by name, which it knows only once the type is registered.
+    qRegisterMetaType<QDBusObjectPath>();
+    listening_ = bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+        SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
 }
 
 QString PortalHotkeys::shortcutId(EventHotKeyID id)
@@ -60,7 +63,7 @@ QString PortalHotkeys::shortcutId(EventHotKeyID id)
 
 OSStatus PortalHotkeys::activate(const Registration& registration)
 {
-    if (state_ == State::Failed)
+    if (state_ == State::Failed || !listening_)
         return eventInternalErr;
     ids_[shortcutId(registration.id)] = registration.id;
     bindSoon();
@@ -87,21 +90,24 @@ void PortalHotkeys::createSession()
     state_ = State::Creating;
     const QString token = PortalRequest::newToken();
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CreateSession"));
-    call << QVariantMap{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("session_handle_token"), PortalRequest::newToken()}};
-    PortalRequest::start(bus_, call, token, [this](uint response, const QVariantMap& results) {
-        const QVariant handle = results.value(QStringLiteral("session_handle"));
-        session_ = handle.userType() == qMetaTypeId<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
-                                                                        : handle.toString();
-        // Without a session nothing can be bound; the shortcuts just do not work, as when the
-        // user declines them.
-        if (response != 0 || session_.isEmpty()) {
-            state_ = State::Failed;
-            return;
-        }
-        state_ = State::Ready;
-        bindShortcuts();
-    }, this);
+    call << QVariantMap { { QStringLiteral("handle_token"), token },
+        { QStringLiteral("session_handle_token"), PortalRequest::newToken() } };
+    PortalRequest::start(
+        bus_, call, token,
+        [this](uint response, const QVariantMap& results) {
+            const QVariant handle = results.value(QStringLiteral("session_handle"));
+            session_ = handle.userType() == qMetaTypeId<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
+                                                                           : handle.toString();
+            // Without a session nothing can be bound; the shortcuts just do not work, as when the
+            // user declines them.
+            if (response != 0 || session_.isEmpty()) {
+                state_ = State::Failed;
+                return;
+            }
+            state_ = State::Ready;
+            bindShortcuts();
+        },
+        this);
 }
 
 void PortalHotkeys::bindShortcuts()
@@ -110,22 +116,23 @@ void PortalHotkeys::bindShortcuts()
     for (const auto& registration : registrations()) {
         const QString id = shortcutId(registration->id);
         const QString trigger = QString::fromStdString(portalTrigger(registration->shortcut));
-        shortcuts.append(PortalShortcut{
-            id, QVariantMap{{QStringLiteral("description"),
-                             QStringLiteral("Play or pause the station of shortcut %1").arg(qulonglong(registration->id.id) + 1)},
-                            {QStringLiteral("preferred_trigger"), trigger}}});
+        shortcuts.append(PortalShortcut { id,
+            QVariantMap { { QStringLiteral("description"),
+                              QStringLiteral("Play or pause the station of shortcut %1")
+                                  .arg(qulonglong(registration->id.id) + 1) },
+                { QStringLiteral("preferred_trigger"), trigger } } });
     }
     const QString token = PortalRequest::newToken();
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("BindShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariant::fromValue(shortcuts) << QString()
-         << QVariantMap{{QStringLiteral("handle_token"), token}};
+         << QVariantMap { { QStringLiteral("handle_token"), token } };
     // What the desktop finally bound is its business and the user's: a declined shortcut simply
     // never fires.
-    PortalRequest::start(bus_, call, token, [](uint, const QVariantMap&) {}, this);
+    PortalRequest::start(
+        bus_, call, token, [](uint, const QVariantMap&) {}, this);
 }
 
-void PortalHotkeys::activated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong,
-                              const QVariantMap&)
+void PortalHotkeys::activated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong, const QVariantMap&)
 {
     if (session.path() != session_)
         return;

@@ -37,8 +37,8 @@ protected:
     OSStatus activate(const Registration& registration) override;
 
 private Q_SLOTS:
-    void activated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp,
-                   const QVariantMap& options);
+    void activated(
+        const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp, const QVariantMap& options);
 
 private:
     enum class State { NoSession, Creating, Ready, Failed };
@@ -49,6 +49,7 @@ private:
     void bindShortcuts();
 
     QDBusConnection bus_;
+    bool listening_ = false; // for presses; without that, binding would be pointless
     State state_ = State::NoSession;
     bool bindPending_ = false;
     QString session_;

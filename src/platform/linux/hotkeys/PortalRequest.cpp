@@ -20,12 +20,14 @@ QString PortalRequest::newToken()
 }
 
 PortalRequest::PortalRequest(QDBusConnection bus, Completion completion, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), completion_(std::move(completion))
+    : QObject(parent)
+    , bus_(std::move(bus))
+    , completion_(std::move(completion))
 {
 }
 
-void PortalRequest::start(QDBusConnection bus, const QDBusMessage& call, const QString& token, Completion completion,
-                          QObject* parent)
+void PortalRequest::start(
+    QDBusConnection bus, const QDBusMessage& call, const QString& token, Completion completion, QObject* parent)
 {
     auto* request = new PortalRequest(bus, std::move(completion), parent);
     // The request object's path follows from our bus name and the token, so we listen before
@@ -52,10 +54,10 @@ void PortalRequest::listen(const QString& path)
 {
     if (!path_.isEmpty())
         bus_.disconnect(kPortalService, path_, kRequestInterface, QStringLiteral("Response"), this,
-                        SLOT(response(uint, QVariantMap)));
+            SLOT(response(uint, QVariantMap)));
     path_ = path;
-    bus_.connect(kPortalService, path_, kRequestInterface, QStringLiteral("Response"), this,
-                 SLOT(response(uint, QVariantMap)));
+    bus_.connect(
+        kPortalService, path_, kRequestInterface, QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
 }
 
 void PortalRequest::response(uint response, const QVariantMap& results)
@@ -67,8 +69,8 @@ void PortalRequest::finish(uint response, const QVariantMap& results)
 {
     if (!completion_)
         return;
-    bus_.disconnect(kPortalService, path_, kRequestInterface, QStringLiteral("Response"), this,
-                    SLOT(response(uint, QVariantMap)));
+    bus_.disconnect(
+        kPortalService, path_, kRequestInterface, QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
     const Completion completion = std::move(completion_);
     completion_ = nullptr;
     deleteLater();

@@ -23,8 +23,8 @@ public:
 
     // Sends `call`, whose options carry `token` as handle_token, and hands its outcome to
     // `completion` once. The request lives as a child of `parent` until then.
-    static void start(QDBusConnection bus, const QDBusMessage& call, const QString& token, Completion completion,
-                      QObject* parent);
+    static void start(
+        QDBusConnection bus, const QDBusMessage& call, const QString& token, Completion completion, QObject* parent);
 
 private Q_SLOTS:
     void response(uint response, const QVariantMap& results);

@@ -21,18 +21,18 @@ struct KeyEntry {
 };
 
 // The main row's digits; their virtual key codes follow the physical layout, not the digits' order.
-constexpr std::array<KeyEntry, 10> kDigitRow{{
-    {18, XK_1, "1"},
-    {19, XK_2, "2"},
-    {20, XK_3, "3"},
-    {21, XK_4, "4"},
-    {23, XK_5, "5"},
-    {22, XK_6, "6"},
-    {26, XK_7, "7"},
-    {28, XK_8, "8"},
-    {25, XK_9, "9"},
-    {29, XK_0, "0"},
-}};
+constexpr std::array<KeyEntry, 10> kDigitRow { {
+    { 18, XK_1, "1" },
+    { 19, XK_2, "2" },
+    { 20, XK_3, "3" },
+    { 21, XK_4, "4" },
+    { 23, XK_5, "5" },
+    { 22, XK_6, "6" },
+    { 26, XK_7, "7" },
+    { 28, XK_8, "8" },
+    { 25, XK_9, "9" },
+    { 29, XK_0, "0" },
+} };
 
 struct ModifierEntry {
     uint32_t original;
@@ -42,12 +42,12 @@ struct ModifierEntry {
 };
 
 // In the order people write them: "Ctrl+Alt+1".
-constexpr std::array<ModifierEntry, 4> kModifiers{{
-    {kControlKey, kShortcutControl, "Ctrl", "CTRL"},
-    {kOptionKey, kShortcutAlt, "Alt", "ALT"},
-    {kShiftKey, kShortcutShift, "Shift", "SHIFT"},
-    {kCmdKey, kShortcutSuper, "Super", "LOGO"},
-}};
+constexpr std::array<ModifierEntry, 4> kModifiers { {
+    { kControlKey, kShortcutControl, "Ctrl", "CTRL" },
+    { kOptionKey, kShortcutAlt, "Alt", "ALT" },
+    { kShiftKey, kShortcutShift, "Shift", "SHIFT" },
+    { kCmdKey, kShortcutSuper, "Super", "LOGO" },
+} };
 
 std::string joined(const Shortcut& shortcut, bool forPortal)
 {

@@ -16,8 +16,8 @@ enum ShortcutModifier : uint32_t {
 };
 
 struct Shortcut {
-    uint32_t keysym = 0;   // X/xkb keysym of the key, e.g. XK_1
-    std::string keyName;   // its xkb name, e.g. "1"
+    uint32_t keysym = 0; // X/xkb keysym of the key, e.g. XK_1
+    std::string keyName; // its xkb name, e.g. "1"
     uint32_t modifiers = 0; // ShortcutModifier bits
 
     bool operator==(const Shortcut&) const = default;

@@ -13,8 +13,8 @@ namespace orvane::os {
 namespace {
 
 // The eight modifier bits of a key event's state; the rest are pointer buttons.
-constexpr uint16_t kModifierBits = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 |
-                                   XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
+constexpr uint16_t kModifierBits = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1
+    | XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
 
 // Alt and Super sit on Mod1 and Mod4 on every common keymap.
 uint16_t xModifiers(uint32_t modifiers)
@@ -47,11 +47,12 @@ std::unique_ptr<X11Hotkeys> X11Hotkeys::connect(const char* displayName, std::st
         error = std::string("cannot connect to the X server ") + (name ? name : "(none named)");
         return nullptr;
     }
-    return std::make_unique<X11Hotkeys>(Token{}, connection);
+    return std::make_unique<X11Hotkeys>(Token {}, connection);
 }
 
 X11Hotkeys::X11Hotkeys(Token, xcb_connection_t* connection)
-    : connection_(connection), keySymbols_(xcb_key_symbols_alloc(connection))
+    : connection_(connection)
+    , keySymbols_(xcb_key_symbols_alloc(connection))
 {
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_)); it.rem > 0; xcb_screen_next(&it))
         roots_.push_back(it.data->root);
@@ -78,7 +79,7 @@ OSStatus X11Hotkeys::activate(const Registration& registration)
     std::vector<xcb_keycode_t> keycodes = keycodesFor(shortcut.keysym);
     if (keycodes.empty()) {
         std::fprintf(stderr, "orvanemenu: no key of this keyboard types %s; %s will not work\n",
-                     shortcut.keyName.c_str(), displayName(shortcut).c_str());
+            shortcut.keyName.c_str(), displayName(shortcut).c_str());
         return eventHotKeyInvalidErr;
     }
     const GrabResult result = grabKeys(keycodes, modifiers);
@@ -89,7 +90,7 @@ OSStatus X11Hotkeys::activate(const Registration& registration)
         reportFailure(result, shortcut);
         return result == GrabResult::Taken ? eventHotKeyExistsErr : eventInternalErr;
     }
-    grabs_.push_back(Grab{registration.id, shortcut, modifiers, std::move(keycodes)});
+    grabs_.push_back(Grab { registration.id, shortcut, modifiers, std::move(keycodes) });
     return noErr;
 }
 
@@ -131,7 +132,7 @@ std::vector<uint16_t> X11Hotkeys::lockVariants() const
 {
     // A grab matches the modifier state exactly, so a shortcut pressed with Caps Lock or Num Lock
     // on needs grabs of its own.
-    std::vector<uint16_t> variants{0, XCB_MOD_MASK_LOCK};
+    std::vector<uint16_t> variants { 0, XCB_MOD_MASK_LOCK };
     if (numLockMask_ != 0 && numLockMask_ != XCB_MOD_MASK_LOCK) {
         variants.push_back(numLockMask_);
         variants.push_back(uint16_t(numLockMask_ | XCB_MOD_MASK_LOCK));
@@ -152,9 +153,9 @@ X11Hotkeys::GrabResult X11Hotkeys::grabKeys(const std::vector<xcb_keycode_t>& ke
         for (xcb_keycode_t keycode : keycodes) {
             for (uint16_t lock : lockVariants()) {
                 const uint16_t mask = modifiers | lock;
-                requests.push_back(Request{root, keycode, mask,
-                                           xcb_grab_key_checked(connection_, 1, root, mask, keycode,
-                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+                requests.push_back(Request { root, keycode, mask,
+                    xcb_grab_key_checked(
+                        connection_, 1, root, mask, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC) });
             }
         }
     }
@@ -193,15 +194,16 @@ void X11Hotkeys::reportFailure(GrabResult result, const Shortcut& shortcut)
 {
     if (result == GrabResult::Taken)
         std::fprintf(stderr, "orvanemenu: %s is already taken by another program; that shortcut will not work\n",
-                     displayName(shortcut).c_str());
+            displayName(shortcut).c_str());
     else
         std::fprintf(stderr, "orvanemenu: the X server refused the shortcut %s; that shortcut will not work\n",
-                     displayName(shortcut).c_str());
+            displayName(shortcut).c_str());
 }
 
 void X11Hotkeys::scheduleRead()
 {
-    QMetaObject::invokeMethod(notifier_.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        notifier_.get(), [this] { readEvents(); }, Qt::QueuedConnection);
 }
 
 void X11Hotkeys::readEvents()
@@ -216,7 +218,7 @@ void X11Hotkeys::readEvents()
             break;
         case XCB_KEY_RELEASE: {
             const auto& release = *reinterpret_cast<xcb_key_release_event_t*>(event.get());
-            lastRelease_ = Release{release.detail, release.time};
+            lastRelease_ = Release { release.detail, release.time };
             break;
         }
         case XCB_MAPPING_NOTIFY:
@@ -241,8 +243,8 @@ void X11Hotkeys::keyPressed(const xcb_key_press_event_t& event)
         return;
     const uint16_t state = event.state & kModifierBits & ~(XCB_MOD_MASK_LOCK | numLockMask_);
     for (const Grab& grab : grabs_) {
-        if (grab.modifiers == state &&
-            std::find(grab.keycodes.begin(), grab.keycodes.end(), event.detail) != grab.keycodes.end()) {
+        if (grab.modifiers == state
+            && std::find(grab.keycodes.begin(), grab.keycodes.end(), event.detail) != grab.keycodes.end()) {
             deliver(grab.id);
             return;
         }

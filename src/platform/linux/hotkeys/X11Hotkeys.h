@@ -16,7 +16,7 @@ class QSocketNotifier;
 namespace orvane::os {
 
 class X11Hotkeys final : public HotkeyBackend {
-    struct Token {}; // keeps construction to connect()
+    struct Token { }; // keeps construction to connect()
 
 public:
     // Connects to the X server `displayName` names (null: the one $DISPLAY names). None, with a
@@ -34,7 +34,7 @@ private:
     struct Grab {
         EventHotKeyID id;
         Shortcut shortcut;
-        uint16_t modifiers;                 // X modifier mask, without the lock bits
+        uint16_t modifiers; // X modifier mask, without the lock bits
         std::vector<xcb_keycode_t> keycodes; // the keys grabbed now; empty while none can be had
     };
     struct Release {

@@ -5,7 +5,8 @@
 namespace orvane::os {
 
 MprisRootAdaptor::MprisRootAdaptor(MprisService& service, QObject& parent)
-    : QDBusAbstractAdaptor(&parent), service_(service)
+    : QDBusAbstractAdaptor(&parent)
+    , service_(service)
 {
 }
 
@@ -15,7 +16,8 @@ void MprisRootAdaptor::Quit()
 }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService& service, QObject& parent)
-    : QDBusAbstractAdaptor(&parent), service_(service)
+    : QDBusAbstractAdaptor(&parent)
+    , service_(service)
 {
 }
 
@@ -80,8 +82,12 @@ void MprisPlayerAdaptor::Seek(qlonglong Offset, const QDBusMessage& message)
     service_.seek(Offset, message);
 }
 
-void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong) {}
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong)
+{
+}
 
-void MprisPlayerAdaptor::OpenUri(const QString&) {}
+void MprisPlayerAdaptor::OpenUri(const QString&)
+{
+}
 
 } // namespace orvane::os

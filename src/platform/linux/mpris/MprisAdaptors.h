@@ -38,7 +38,7 @@ public:
 public Q_SLOTS:
     void Quit();
     // There is no window to raise (CanRaise is false).
-    void Raise() {}
+    void Raise() { }
 
 private:
     MprisService& service_;
@@ -72,9 +72,9 @@ public:
     // A live radio plays at its own pace and the desktop's mixer sets the loudness: both are
     // fixed, and setting them is accepted and ignored, as MPRIS allows.
     double rate() const { return 1.0; }
-    void setRate(double) {}
+    void setRate(double) { }
     double volume() const { return 1.0; }
-    void setVolume(double) {}
+    void setVolume(double) { }
     double minimumRate() const { return 1.0; }
     double maximumRate() const { return 1.0; }
     bool canGoNext() const { return true; }

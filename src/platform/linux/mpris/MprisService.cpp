@@ -38,9 +38,9 @@ QVariantMap metadataOf(const std::optional<NowPlayingInfo>& info)
         return metadata;
     const QString title = QString::fromStdString(info->title);
     metadata.insert(QStringLiteral("mpris:trackid"),
-                    QVariant::fromValue(QDBusObjectPath(QString::fromStdString(stationTrackId(info->title)))));
+        QVariant::fromValue(QDBusObjectPath(QString::fromStdString(stationTrackId(info->title)))));
     metadata.insert(QStringLiteral("xesam:title"), title);
-    metadata.insert(QStringLiteral("xesam:artist"), QStringList{QString::fromStdString(info->artist)});
+    metadata.insert(QStringLiteral("xesam:artist"), QStringList { QString::fromStdString(info->artist) });
     // A live stream has no length; clients show no progress bar without mpris:length.
     return metadata;
 }
@@ -48,10 +48,10 @@ QVariantMap metadataOf(const std::optional<NowPlayingInfo>& info)
 } // namespace
 
 MprisService::MprisService(Application& application, PlaybackProbe& probe, QDBusConnection bus)
-    : application_(application),
-      probe_(probe),
-      bus_(std::move(bus)),
-      playerAdaptor_(new MprisPlayerAdaptor(*this, *this))
+    : application_(application)
+    , probe_(probe)
+    , bus_(std::move(bus))
+    , playerAdaptor_(new MprisPlayerAdaptor(*this, *this))
 {
     new MprisRootAdaptor(*this, *this);
     announced_ = current();
@@ -185,7 +185,7 @@ void MprisService::replyError(const QDBusMessage& message, const char* name, con
 
 MprisService::Announced MprisService::current() const
 {
-    return Announced{playbackStatus(), info_, canPlay(), canSeek()};
+    return Announced { playbackStatus(), info_, canPlay(), canSeek() };
 }
 
 void MprisService::announceChanges()
@@ -203,8 +203,8 @@ void MprisService::announceChanges()
     announced_ = now;
     if (changed.isEmpty() || !bus_.isConnected())
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), kPropertiesInterface,
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(kObjectPath), kPropertiesInterface, QStringLiteral("PropertiesChanged"));
     signal << kPlayerInterface << changed << QStringList();
     bus_.send(signal);
 }

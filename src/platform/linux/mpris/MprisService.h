@@ -40,8 +40,7 @@ public:
     // Exports the object and takes the bus name; a name held by someone else is reported on
     // standard error and the program goes on without media-key control. `probe` must outlive
     // this object; its callbacks are taken over.
-    MprisService(Application& application, PlaybackProbe& probe,
-                 QDBusConnection bus = QDBusConnection::sessionBus());
+    MprisService(Application& application, PlaybackProbe& probe, QDBusConnection bus = QDBusConnection::sessionBus());
     ~MprisService() override;
     MprisService(const MprisService&) = delete;
     MprisService& operator=(const MprisService&) = delete;

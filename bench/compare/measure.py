@@ -1,0 +1,208 @@
+"""What the comparison reads from the system: /proc figures, the benchmark sink's log, the demo
+broadcaster and its request log, and small statistics. All times are CLOCK_MONOTONIC nanoseconds
+(Python's time.monotonic_ns() and the sink's clock_gettime read the same clock) unless a name says
+otherwise; the broadcaster's log carries wall-clock seconds.
+"""
+import json
+import os
+import statistics
+import subprocess
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
+BROADCASTER = os.path.join(SOURCE, "tests", "fixtures", "broadcaster", "broadcaster.py")
+CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+
+
+def now_ns():
+    return time.monotonic_ns()
+
+
+def wait_until(condition, timeout, what, interval=0.005):
+    """Polls `condition` until it returns something true; raises TimeoutError after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            raise TimeoutError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+# /proc
+
+
+def status(pid):
+    """VmRSS and VmHWM in KiB and the thread count of a live process."""
+    values = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in ("VmRSS", "VmHWM", "Threads"):
+                values[key] = int(rest.split()[0])
+    return values
+
+
+def cpu_seconds(pid):
+    """User plus system time the process has used so far, all its threads."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # After the command name: state is field 3, utime 14 and stime 15 (1-based in proc(5)).
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICK
+
+
+def thread_switches(pid):
+    """{tid: (thread name, voluntary + involuntary context switches)}: each switch is a wake-up."""
+    threads = {}
+    task = "/proc/%d/task" % pid
+    for tid in os.listdir(task):
+        try:
+            with open("%s/%s/comm" % (task, tid)) as f:
+                name = f.read().strip()
+            count = 0
+            with open("%s/%s/status" % (task, tid)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        count += int(line.split()[1])
+            threads[int(tid)] = (name, count)
+        except OSError:
+            pass  # the thread ended between the listing and the read
+    return threads
+
+
+def wakeups(before, after, main_tid):
+    """Switch counts per thread over a window: (main thread's, all threads', {name: count})."""
+    per_name = {}
+    for tid, (name, count) in after.items():
+        delta = count - before.get(tid, (name, 0))[1]
+        label = "main" if tid == main_tid else name
+        per_name[label] = per_name.get(label, 0) + delta
+    return per_name.get("main", 0), sum(per_name.values()), per_name
+
+
+# The benchmark sink's log
+
+
+class SinkLog:
+    """Lines written by orvanebenchsink (bench/compare/benchsink.cpp), read as they arrive."""
+
+    def __init__(self, path):
+        self.path = path
+        open(path, "w").close()
+        self.offset = 0
+        self.events = []
+        self._partial = ""
+
+    def poll(self):
+        with open(self.path) as f:
+            f.seek(self.offset)
+            data = f.read()
+            self.offset = f.tell()
+        data = self._partial + data
+        lines = data.split("\n")
+        self._partial = lines.pop()
+        for line in lines:
+            parts = line.split()
+            if len(parts) == 6:
+                self.events.append({"pid": int(parts[0]), "event": parts[1], "t": int(parts[2]),
+                                    "time": int(parts[3]), "before": int(parts[4]), "element": parts[5]})
+        return self.events
+
+    def find(self, pid, event="render", after=0, element=None, exclude=()):
+        for e in self.poll():
+            if (e["pid"] == pid and e["event"] == event and e["t"] >= after
+                    and (element is None or e["element"] == element) and e["element"] not in exclude):
+                return e
+        return None
+
+    def wait(self, pid, event="render", after=0, element=None, exclude=(), timeout=20.0):
+        return wait_until(lambda: self.find(pid, event, after, element, exclude), timeout,
+                          "%s of pid %d in the sink log" % (event, pid))
+
+
+# The demo broadcaster
+
+
+class Broadcaster:
+    def __init__(self, tmp):
+        self.tmp = tmp
+        self.log_path = os.path.join(tmp, "broadcaster.jsonl")
+        port_file = os.path.join(tmp, "broadcaster.port")
+        self.out = open(os.path.join(tmp, "broadcaster.out"), "w")
+        self.proc = subprocess.Popen(["/usr/bin/python3", BROADCASTER, "--port", "0", "--port-file", port_file,
+                                      "--log", self.log_path], stdout=self.out, stderr=subprocess.STDOUT)
+        # Its first run on a machine makes the audio, which takes a while.
+        wait_until(lambda: os.path.exists(port_file) or self.proc.poll() is not None, 600, "the broadcaster", 0.1)
+        if self.proc.poll() is not None:
+            raise RuntimeError("the broadcaster did not start; see %s" % self.out.name)
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.base = "http://127.0.0.1:%d" % self.port
+        info = json.loads(self.get("/status"))
+        self.stations = info["stations"]
+        self.segment_seconds = info["segment_seconds"]
+
+    def get(self, path):
+        with urllib.request.urlopen(self.base + path, timeout=30) as r:
+            return r.read()
+
+    def master(self, station):
+        return "%s/hls/%s.m3u8" % (self.base, station)
+
+    def warm(self):
+        """Asks once for every station's playlists and a segment, so that the server's own first-time
+        work for a station falls on nobody's measurement."""
+        edge = json.loads(self.get("/status"))["live_edge"]
+        for station in self.stations:
+            self.get("/hls/%s.m3u8" % station)
+            self.get("/dvr/%s/main.m3u8" % station)
+            self.get("/dvr/%s/main/%d.ts" % (station, edge - 2))
+
+    def requests(self, since_wall=0.0):
+        entries = []
+        with open(self.log_path) as f:
+            for line in f:
+                try:
+                    entry = json.loads(line)
+                except ValueError:
+                    continue
+                if entry.get("t", 0) >= since_wall and "path" in entry:
+                    entries.append(entry)
+        return entries
+
+    def first_request(self, since_wall, kind=None):
+        """Wall-clock time of the first request (of `kind`: master, playlist, segment) since then."""
+        for entry in self.requests(since_wall):
+            if kind is None or entry.get("kind") == kind:
+                return entry
+        return None
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+
+
+# Statistics
+
+
+def spread(values):
+    """(min, median, max) of the values, or None when there are none."""
+    values = [v for v in values if v is not None]
+    if not values:
+        return None
+    return min(values), statistics.median(values), max(values)
+
+
+def ratio(ours, reference):
+    if not ours or not reference or reference[1] == 0:
+        return None
+    return ours[1] / reference[1]

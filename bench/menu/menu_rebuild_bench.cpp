@@ -1,0 +1,166 @@
+// What one rebuild of the 342-entry status menu costs: the menu logic building its model, and
+// that model exported over dbusmenu with its change signals, as the program does after every
+// station choice, assignment and login toggle. Also what a panel's fetch of the whole menu costs.
+// Prints time and heap allocations per rebuild. Run it inside a session bus (run_rebuild.sh) so
+// that the export goes over a real connection.
+#include "fakes/FakePlatform.h"
+#include "menu/MenuManager.h"
+#include "playback/AudioPlayer.h"
+#include "tray/DBusMenuLayout.h"
+#include "tray/DBusTypes.h"
+#include "tray/QtLocalizedText.h"
+#include "tray/TrayStatusBar.h"
+#include "tray/XdgLoginItem.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<uint64_t> allocations { 0 };
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace orvane {
+namespace {
+
+class NoApplication final : public Application {
+public:
+    void terminate() override { }
+};
+
+// The program's menu, built by the real menu logic over in-memory slot store and hot keys, with
+// the real translations and autostart check.
+struct MenuBench {
+    explicit MenuBench(std::shared_ptr<StatusItem> item)
+        : loginItem(
+            autostart.filePath(QStringLiteral("autostart/orvanemenu.desktop")), QStringLiteral("/usr/bin/orvanemenu"))
+        , statusItem(std::move(item))
+    {
+        auto& p = fakes.platform;
+        audioPlayer = AudioPlayer::create({ p.media, p.nowPlaying, p.remoteCommands, p.http, p.mainThread, p.streams });
+        manager = MenuManager::create(
+            statusItem, audioPlayer, { fakes.hotkeys, fakes.defaults, loginItem, text, fakes.updaters });
+        manager->start();
+    }
+
+    // Moves slot 4 between two stations so that each rebuild changes a title, ticks and a shortcut.
+    void changeSomething()
+    {
+        flip = !flip;
+        fakes.defaults.setStringArray("hotkeyChannels",
+            { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", flip ? "orvane_concert" : "orvane_lune", "" });
+    }
+    void rebuild() { audioPlayer->onStateChange(); }
+
+    test::FakePlatform fakes;
+    QTemporaryDir autostart;
+    os::XdgLoginItem loginItem;
+    os::QtLocalizedText text;
+    std::shared_ptr<StatusItem> statusItem;
+    std::shared_ptr<AudioPlayer> audioPlayer;
+    std::shared_ptr<MenuManager> manager;
+    bool flip = false;
+};
+
+void reportAllocations(benchmark::State& state, uint64_t before)
+{
+    state.counters["allocs"]
+        = benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_MenuModelRebuild(benchmark::State& state)
+{
+    auto item = std::make_shared<test::FakeStatusItem>();
+    MenuBench bench(item);
+    const uint64_t before = allocations.load();
+    for (auto _ : state) {
+        bench.changeSomething();
+        bench.rebuild();
+    }
+    reportAllocations(state, before);
+    state.counters["entries"] = 342;
+}
+BENCHMARK(BM_MenuModelRebuild)->Unit(benchmark::kMicrosecond);
+
+void BM_MenuRebuildAndExport(benchmark::State& state)
+{
+    NoApplication application;
+    MenuBench bench(std::make_shared<os::TrayStatusItem>(application, nullptr));
+    QCoreApplication::processEvents();
+    const uint64_t before = allocations.load();
+    for (auto _ : state) {
+        bench.changeSomething();
+        bench.rebuild();
+        // The change signals (what changed, and the new layout revision) go out on the next
+        // turn of the event loop; that is part of the export.
+        QCoreApplication::processEvents();
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_MenuRebuildAndExport)->Unit(benchmark::kMicrosecond);
+
+void BM_WholeLayoutReply(benchmark::State& state)
+{
+    auto item = std::make_shared<test::FakeStatusItem>();
+    MenuBench bench(item);
+    const auto menu = std::make_shared<const MenuModel>(item->menu);
+    os::registerDBusTypes();
+    const uint64_t before = allocations.load();
+    for (auto _ : state) {
+        // Ids are assigned on the first request after a rebuild, then the reply is written.
+        os::DBusMenuLayout layout(menu);
+        QDBusArgument reply;
+        reply << os::DBusMenuLayoutItem { &layout, 0, -1, {} };
+        benchmark::DoNotOptimize(reply);
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_WholeLayoutReply)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace orvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,268 @@
+#include "gst/GstMediaEngine.h"
+
+#include "gst/GstStream.h"
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+namespace orvane::os {
+
+namespace {
+
+// Everything between an HLS URL and the speaker. Loading a plugin the first time it is used
+// costs tens of milliseconds, which belong to start-up rather than to the first click.
+constexpr const char* kPreloadedElements[] = {
+    "playbin3", "uridecodebin3", "urisourcebin", "decodebin3", "parsebin", "typefind", "souphttpsrc",
+    "hlsdemux2", "tsdemux", "aacparse", "avdec_aac", "multiqueue", "queue2", "playsink", "audioconvert",
+    "audioresample", "volume", "autoaudiosink", "fakesink",
+};
+
+void preloadElement(const char* name)
+{
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (!factory)
+        return;
+    if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+        gst_object_unref(loaded);
+    gst_object_unref(factory);
+}
+
+// autoaudiosink chooses the best-ranked audio sink only when it starts; load that one now.
+void preloadDefaultAudioSink()
+{
+    GList* sinks = gst_element_factory_list_get_elements(
+        GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
+    sinks = g_list_sort(sinks, gst_plugin_feature_rank_compare_func);
+    if (sinks) {
+        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(sinks->data)))
+            gst_object_unref(loaded);
+    }
+    gst_plugin_feature_list_free(sinks);
+}
+
+// A sink bin for `description`, or none with the reason in `why`.
+GstElement* parseSink(const std::string& description, std::string& why)
+{
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+    if (!bin) {
+        why = error ? error->message : "it does not parse";
+        g_clear_error(&error);
+        return nullptr;
+    }
+    g_clear_error(&error);
+    GstPad* input = gst_element_get_static_pad(bin, "sink");
+    if (!input) {
+        gst_object_unref(gst_object_ref_sink(bin));
+        why = "it has no audio input";
+        return nullptr;
+    }
+    gst_object_unref(input);
+    return bin;
+}
+
+MediaTime fromNanoseconds(int64_t ns)
+{
+    return mediaTimeMake(ns, kGstTimescale);
+}
+
+std::optional<int64_t> toNanoseconds(MediaTime time)
+{
+    if (!time.isNumeric())
+        return std::nullopt;
+    const int64_t scale = time.timescale;
+    const int64_t whole = time.value / scale;
+    const int64_t rest = time.value % scale;
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / kGstTimescale - 1;
+    if (whole > kLimit || whole < -kLimit)
+        return std::nullopt;
+    // rest * 1e9 stays below 2^31 * 1e9, well inside 64 bits.
+    return whole * kGstTimescale + rest * kGstTimescale / scale;
+}
+
+} // namespace
+
+// The players alive, oldest first; shared with them so a player can leave the list and tell
+// the engine's listeners without outliving it.
+struct GstMediaEngine::Players {
+    GstMediaEngine* engine = nullptr;
+    std::vector<MediaPlayer*> alive;
+};
+
+namespace {
+
+class GstPlayerItem final : public PlayerItem {
+public:
+    GstPlayerItem(const std::string& url, GstElement* audioSink)
+        : stream_(std::make_unique<GstStream>(url, audioSink))
+    {
+    }
+    // An item for a URL GStreamer cannot open; it never plays.
+    GstPlayerItem() = default;
+
+    std::vector<MediaTimeRange> seekableTimeRanges() const override
+    {
+        const auto range = stream_ ? stream_->seekableRangeNs() : std::nullopt;
+        if (!range)
+            return {};
+        return { MediaTimeRange { fromNanoseconds(range->first), fromNanoseconds(range->second - range->first) } };
+    }
+
+    GstStream* stream() const { return stream_.get(); }
+
+private:
+    std::unique_ptr<GstStream> stream_;
+};
+
+class GstPlayer final : public MediaPlayer {
+public:
+    GstPlayer(std::unique_ptr<PlayerItem> item, const std::shared_ptr<GstMediaEngine::Players>& players)
+        : item_(std::move(item))
+        , stream_(nullptr)
+        , players_(players)
+    {
+        if (auto* gstItem = dynamic_cast<GstPlayerItem*>(item_.get()))
+            stream_ = gstItem->stream();
+        players->alive.push_back(this);
+    }
+
+    ~GstPlayer() override
+    {
+        // Silence first: the pipeline stops and is released with the item.
+        stream_ = nullptr;
+        item_.reset();
+        if (auto players = players_.lock()) {
+            std::erase(players->alive, this);
+            if (players->engine && players->engine->onPlayersChanged)
+                players->engine->onPlayersChanged();
+        }
+    }
+
+    void play() override
+    {
+        rate_ = 1.0f;
+        if (stream_)
+            stream_->setPlaying(true);
+    }
+
+    void pause() override
+    {
+        rate_ = 0.0f;
+        if (stream_)
+            stream_->setPlaying(false);
+    }
+
+    float rate() const override { return rate_; }
+    PlayerItem* currentItem() override { return item_.get(); }
+
+    MediaTime currentTime() const override
+    {
+        const auto position = stream_ ? stream_->positionNs() : std::nullopt;
+        return position ? fromNanoseconds(*position) : kMediaTimeInvalid;
+    }
+
+    // Always exact: an exact seek lies within any tolerance asked for.
+    void seekToTime(MediaTime time, MediaTime, MediaTime) override
+    {
+        const auto target = toNanoseconds(time);
+        if (!stream_ || !target)
+            return;
+        const int64_t position = std::max<int64_t>(*target, 0);
+        stream_->seek(position);
+        if (auto players = players_.lock(); players && players->engine && players->engine->onSeeked)
+            players->engine->onSeeked(position / 1000);
+    }
+
+private:
+    std::unique_ptr<PlayerItem> item_;
+    GstStream* stream_;
+    std::weak_ptr<GstMediaEngine::Players> players_;
+    float rate_ = 0.0f;
+};
+
+} // namespace
+
+GstMediaEngine::GstMediaEngine(const std::string& audioSink)
+    : players_(std::make_shared<Players>())
+{
+    players_->engine = this;
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    for (const char* name : kPreloadedElements)
+        preloadElement(name);
+
+    if (!audioSink.empty()) {
+        std::string why;
+        if (GstElement* sink = parseSink(audioSink, why)) {
+            // Made once to load its plugins and to know it works; each player makes its own.
+            gst_object_unref(gst_object_ref_sink(sink));
+            audioSink_ = audioSink;
+        } else {
+            std::fprintf(stderr, "orvanemenu: setting audioSink \"%s\" is not a usable GStreamer sink (%s); "
+                                 "playing to the default output instead\n",
+                audioSink.c_str(), why.c_str());
+        }
+    }
+    if (audioSink_.empty())
+        preloadDefaultAudioSink();
+}
+
+GstMediaEngine::~GstMediaEngine()
+{
+    players_->engine = nullptr;
+    players_->alive.clear();
+}
+
+GstElement* GstMediaEngine::makeAudioSink() const
+{
+    if (audioSink_.empty())
+        return gst_element_factory_make("autoaudiosink", nullptr);
+    std::string why;
+    return parseSink(audioSink_, why);
+}
+
+std::unique_ptr<PlayerItem> GstMediaEngine::makePlayerItem(const std::string& url)
+{
+    if (!gst_uri_is_valid(url.c_str())) {
+        std::fprintf(stderr, "orvanemenu: \"%s\" is not a URL GStreamer can open; nothing will play\n", url.c_str());
+        return std::make_unique<GstPlayerItem>();
+    }
+    return std::make_unique<GstPlayerItem>(url, makeAudioSink());
+}
+
+std::unique_ptr<MediaPlayer> GstMediaEngine::makePlayer(std::unique_ptr<PlayerItem> item)
+{
+    auto player = std::make_unique<GstPlayer>(std::move(item), players_);
+    if (onPlayersChanged)
+        onPlayersChanged();
+    return player;
+}
+
+std::optional<int64_t> GstMediaEngine::positionMicroseconds() const
+{
+    if (players_->alive.empty())
+        return std::nullopt;
+    const MediaTime time = players_->alive.back()->currentTime();
+    if (!time.isNumeric())
+        return std::nullopt;
+    return time.value / (kGstTimescale / 1'000'000);
+}
+
+std::optional<MediaTimeRange> GstMediaEngine::lastSeekableRange() const
+{
+    if (players_->alive.empty())
+        return std::nullopt;
+    PlayerItem* item = players_->alive.back()->currentItem();
+    if (!item)
+        return std::nullopt;
+    const auto ranges = item->seekableTimeRanges();
+    if (ranges.empty())
+        return std::nullopt;
+    return ranges.back();
+}
+
+} // namespace orvane::os

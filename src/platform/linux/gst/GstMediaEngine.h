@@ -1,0 +1,42 @@
+#pragma once
+// The media player on GStreamer: one playbin3 pipeline per player item, audio only.
+#include "gst/PlaybackProbe.h"
+#include "platform/MediaPlayer.h"
+
+#include <memory>
+#include <string>
+
+typedef struct _GstElement GstElement;
+
+namespace orvane::os {
+
+// Positions and ranges are reported at this timescale (nanoseconds, GStreamer's own unit).
+inline constexpr int32_t kGstTimescale = 1'000'000'000;
+
+class GstMediaEngine final : public MediaEngine, public PlaybackProbe {
+public:
+    // Initialises GStreamer and loads the elements that play HLS audio, so none of that work
+    // falls between a click and the first sound. `audioSink` is a sink description such as
+    // "fakesink sync=true"; empty, or one that does not parse (reported once), means the
+    // desktop's default output. Call on the main thread once the application object exists.
+    explicit GstMediaEngine(const std::string& audioSink);
+    ~GstMediaEngine() override;
+    GstMediaEngine(const GstMediaEngine&) = delete;
+    GstMediaEngine& operator=(const GstMediaEngine&) = delete;
+
+    std::unique_ptr<PlayerItem> makePlayerItem(const std::string& url) override;
+    std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override;
+
+    std::optional<int64_t> positionMicroseconds() const override;
+    std::optional<MediaTimeRange> lastSeekableRange() const override;
+
+    struct Players;
+
+private:
+    GstElement* makeAudioSink() const;
+
+    std::string audioSink_;
+    std::shared_ptr<Players> players_;
+};
+
+} // namespace orvane::os

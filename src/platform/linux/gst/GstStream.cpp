@@ -1,0 +1,296 @@
+#include "gst/GstStream.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+namespace orvane::os {
+
+namespace {
+
+// playbin3's "flags": audio only, so no video or subtitle branch is ever built or decoded.
+constexpr guint kPlayFlagAudio = 1u << 1;
+
+// A lost stream is retried at once-ish, then less and less often, never slower than the cap,
+// so a short network drop costs half a second and a long outage does not hammer the server.
+constexpr int kFirstRetryMs = 500;
+constexpr int kMaxRetryMs = 4000;
+
+std::atomic<int> livePipelines { 0 };
+
+void pipelineFinalized(gpointer, GObject*)
+{
+    livePipelines.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool isLive(GstElement* pipeline)
+{
+    gint64 duration = -1;
+    return !gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) || duration <= 0;
+}
+
+// Errors that no retry can mend: the stream needs a decoder or element this system lacks.
+bool isPermanent(const GError* error)
+{
+    return (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN)
+        || (error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND);
+}
+
+} // namespace
+
+int GstStream::pipelinesAlive()
+{
+    return livePipelines.load(std::memory_order_relaxed);
+}
+
+GstStream::GstStream(std::string uri, GstElement* audioSink)
+    : uri_(std::move(uri))
+    , retryDelayMs_(kFirstRetryMs)
+{
+    pipeline_ = gst_element_factory_make("playbin3", nullptr);
+    if (!pipeline_) {
+        if (audioSink)
+            gst_object_unref(gst_object_ref_sink(audioSink));
+        std::fprintf(stderr, "orvanemenu: GStreamer has no playbin3 element; %s will not play\n", uri_.c_str());
+        broken_ = true;
+        return;
+    }
+    gst_object_ref_sink(pipeline_);
+    livePipelines.fetch_add(1, std::memory_order_relaxed);
+    g_object_weak_ref(G_OBJECT(pipeline_), pipelineFinalized, nullptr);
+
+    g_object_set(pipeline_, "uri", uri_.c_str(), "flags", kPlayFlagAudio, nullptr);
+    if (audioSink)
+        g_object_set(pipeline_, "audio-sink", audioSink, nullptr);
+    if (GstElement* videoSink = gst_element_factory_make("fakesink", nullptr))
+        g_object_set(pipeline_, "video-sink", videoSink, nullptr);
+
+    bus_ = gst_element_get_bus(pipeline_);
+    GPollFD pollFd {};
+    gst_bus_get_pollfd(bus_, &pollFd);
+    // The descriptor is readable while messages wait; they are popped here, on the main thread.
+    busNotifier_ = std::make_unique<QSocketNotifier>(pollFd.fd, QSocketNotifier::Read);
+    QObject::connect(busNotifier_.get(), &QSocketNotifier::activated, busNotifier_.get(), [this] { readBus(); });
+
+    retryTimer_.setSingleShot(true);
+    QObject::connect(&retryTimer_, &QTimer::timeout, &retryTimer_, [this] {
+        if (wantPlaying_)
+            reopen();
+    });
+
+    applyState();
+}
+
+GstStream::~GstStream()
+{
+    retryTimer_.stop();
+    busNotifier_.reset();
+    if (!pipeline_)
+        return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_bus_set_flushing(bus_, TRUE);
+    gst_object_unref(bus_);
+    gst_object_unref(pipeline_);
+}
+
+void GstStream::setPlaying(bool playing)
+{
+    wantPlaying_ = playing;
+    if (!pipeline_)
+        return;
+    if (broken_) {
+        if (playing)
+            reopen();
+        else
+            retryTimer_.stop();
+        return;
+    }
+    applyState();
+}
+
+std::optional<int64_t> GstStream::positionNs() const
+{
+    if (seekTarget_)
+        return seekTarget_;
+    if (!pipeline_ || broken_ || !prerolled_)
+        return std::nullopt;
+    gint64 position = -1;
+    if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0)
+        return position;
+    return std::nullopt;
+}
+
+std::optional<std::pair<int64_t, int64_t>> GstStream::seekableRangeNs() const
+{
+    if (!pipeline_ || broken_)
+        return std::nullopt;
+    std::optional<std::pair<int64_t, int64_t>> range;
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+    if (gst_element_query(pipeline_, query)) {
+        GstFormat format = GST_FORMAT_UNDEFINED;
+        gboolean seekable = FALSE;
+        gint64 start = -1;
+        gint64 end = -1;
+        gst_query_parse_seeking(query, &format, &seekable, &start, &end);
+        if (seekable && format == GST_FORMAT_TIME && start >= 0 && end > start)
+            range = std::pair<int64_t, int64_t>(start, end);
+    }
+    gst_query_unref(query);
+    return range;
+}
+
+void GstStream::seek(int64_t positionNs)
+{
+    // A reopened stream starts a new axis, so a target on the old one would mean nothing.
+    if (!pipeline_ || broken_)
+        return;
+    positionNs = std::max<int64_t>(positionNs, 0);
+    seekTarget_ = positionNs;
+    if (!prerolled_ || seeking_) {
+        pendingSeek_ = positionNs;
+        return;
+    }
+    startSeek(positionNs);
+}
+
+void GstStream::startSeek(int64_t positionNs)
+{
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, positionNs)) {
+        seeking_ = true;
+        seekTarget_ = positionNs;
+    } else {
+        // Refused (outside the window): playback goes on from where it was.
+        seekTarget_.reset();
+    }
+}
+
+void GstStream::applyState()
+{
+    // While the demuxer refills after a seek or a stall the clock waits with it, so nothing
+    // already downloaded is skipped as late.
+    const GstState target = wantPlaying_ && bufferingPercent_ >= 100 ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    if (target == requestedState_)
+        return;
+    requestedState_ = target;
+    if (gst_element_set_state(pipeline_, target) == GST_STATE_CHANGE_FAILURE)
+        fail("the pipeline could not start", true);
+}
+
+void GstStream::readBus()
+{
+    while (GstMessage* message = gst_bus_pop(bus_)) {
+        handleMessage(message);
+        gst_message_unref(message);
+    }
+}
+
+void GstStream::handleMessage(GstMessage* message)
+{
+    const bool fromPipeline = GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        if (broken_)
+            break;
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        const bool permanent = error && isPermanent(error);
+        fail(error ? error->message : "unknown error", !permanent);
+        g_clear_error(&error);
+        break;
+    }
+    case GST_MESSAGE_EOS:
+        // A live radio stream has no end: an end means the server stopped sending.
+        if (!broken_ && isLive(pipeline_))
+            fail("the stream ended", true);
+        break;
+    case GST_MESSAGE_BUFFERING: {
+        if (broken_)
+            break;
+        gint percent = 100;
+        gst_message_parse_buffering(message, &percent);
+        bufferingPercent_ = percent;
+        applyState();
+        break;
+    }
+    case GST_MESSAGE_ASYNC_DONE:
+        if (!fromPipeline || broken_)
+            break;
+        prerolled_ = true;
+        if (seeking_) {
+            seeking_ = false;
+            seekTarget_.reset();
+        }
+        if (pendingSeek_) {
+            const int64_t target = *pendingSeek_;
+            pendingSeek_.reset();
+            startSeek(target);
+        }
+        break;
+    case GST_MESSAGE_STATE_CHANGED: {
+        if (!fromPipeline)
+            break;
+        GstState newState = GST_STATE_NULL;
+        gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
+        if (newState == GST_STATE_PLAYING) {
+            inOutage_ = false;
+            retryDelayMs_ = kFirstRetryMs;
+        }
+        break;
+    }
+    case GST_MESSAGE_CLOCK_LOST:
+        if (requestedState_ == GST_STATE_PLAYING) {
+            gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+            gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+        }
+        break;
+    case GST_MESSAGE_LATENCY:
+        gst_bin_recalculate_latency(GST_BIN(pipeline_));
+        break;
+    default:
+        break;
+    }
+}
+
+void GstStream::fail(const std::string& why, bool retry)
+{
+    if (!inOutage_) {
+        inOutage_ = true;
+        const char* next = !retry ? "giving up until it is played again"
+            : wantPlaying_        ? "reconnecting"
+                                  : "reconnecting when it is played";
+        std::fprintf(stderr, "orvanemenu: lost the stream %s (%s); %s\n", uri_.c_str(), why.c_str(), next);
+    }
+    broken_ = true;
+    // Stop every download and thread now; the pipeline is rebuilt from its URI when retried.
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    resetPlaybackState();
+    if (retry && wantPlaying_) {
+        retryTimer_.start(retryDelayMs_);
+        retryDelayMs_ = std::min(retryDelayMs_ * 2, kMaxRetryMs);
+    }
+}
+
+void GstStream::reopen()
+{
+    retryTimer_.stop();
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    resetPlaybackState();
+    broken_ = false;
+    g_object_set(pipeline_, "uri", uri_.c_str(), nullptr);
+    applyState();
+}
+
+void GstStream::resetPlaybackState()
+{
+    requestedState_ = GST_STATE_NULL;
+    prerolled_ = false;
+    seeking_ = false;
+    pendingSeek_.reset();
+    seekTarget_.reset();
+    bufferingPercent_ = 100;
+}
+
+} // namespace orvane::os

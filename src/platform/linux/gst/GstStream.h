@@ -1,0 +1,68 @@
+#pragma once
+// One playbin3 pipeline playing one stream URI. Lives on the main thread: the pipeline's bus is
+// read there, through the bus's file descriptor, so GStreamer's threads never touch this object.
+#include <gst/gst.h>
+
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QSocketNotifier;
+
+namespace orvane::os {
+
+class GstStream {
+public:
+    // Starts loading at once (prerolls paused). Takes the floating reference of `audioSink`.
+    GstStream(std::string uri, GstElement* audioSink);
+    // Stops the pipeline and releases it, its threads and its connections before returning.
+    ~GstStream();
+    GstStream(const GstStream&) = delete;
+    GstStream& operator=(const GstStream&) = delete;
+
+    // Whether audio should be heard. While it should, a failed or ended stream is reopened.
+    void setPlaying(bool playing);
+    // The position on the stream's own axis (0 = its first segment when it was opened); the
+    // target of a seek still under way; none when not known yet.
+    std::optional<int64_t> positionNs() const;
+    // The seekable window as start and end on the same axis; none when not seekable.
+    std::optional<std::pair<int64_t, int64_t>> seekableRangeNs() const;
+    // An exact seek; one asked for before the stream is ready, or while a seek is under way,
+    // runs when it can (the last one asked wins). A target outside the window is refused.
+    void seek(int64_t positionNs);
+
+    // Pipelines made by this class and not yet finalised by GStreamer, for leak checks.
+    static int pipelinesAlive();
+
+private:
+    void readBus();
+    void handleMessage(GstMessage* message);
+    void applyState();
+    void startSeek(int64_t positionNs);
+    void fail(const std::string& why, bool retry);
+    void reopen();
+    void resetPlaybackState();
+
+    std::string uri_;
+    GstElement* pipeline_ = nullptr;
+    GstBus* bus_ = nullptr;
+    std::unique_ptr<QSocketNotifier> busNotifier_;
+    QTimer retryTimer_;
+    GstState requestedState_ = GST_STATE_VOID_PENDING;
+    bool wantPlaying_ = false;
+    bool prerolled_ = false;
+    bool seeking_ = false;
+    std::optional<int64_t> pendingSeek_;
+    std::optional<int64_t> seekTarget_;
+    int bufferingPercent_ = 100;
+    // The pipeline failed or ended and waits to be reopened.
+    bool broken_ = false;
+    // From a failure until audio plays again: one report, and a growing delay between retries.
+    bool inOutage_ = false;
+    int retryDelayMs_;
+};
+
+} // namespace orvane::os

@@ -1,0 +1,36 @@
+#pragma once
+// Launch at login as an XDG autostart entry: $XDG_CONFIG_HOME/autostart/orvanemenu.desktop.
+#include "platform/LoginItem.h"
+
+#include <QString>
+
+namespace orvane::os {
+
+class XdgLoginItem final : public LoginItemService {
+public:
+    // The entry of the running program in the user's autostart folder.
+    XdgLoginItem();
+    // An entry at `entryPath` that starts `programPath`; an empty program path means the running one.
+    XdgLoginItem(QString entryPath, QString programPath);
+
+    // $XDG_CONFIG_HOME/autostart/orvanemenu.desktop, with ~/.config when that is unset or relative.
+    static QString defaultEntryPath();
+    // The Exec value that runs `program` with no arguments, quoted and escaped so that every
+    // reader of desktop entries gets back exactly `program`, whatever characters it holds.
+    static QString execValue(const QString& program);
+
+    // kEnabled when the entry exists and is not hidden (Hidden=true), kNotRegistered otherwise.
+    int status() const override;
+    // Writes the entry whole or not at all.
+    bool registerItem(std::string& error) override;
+    // Removes the entry; an entry that is already gone is no failure.
+    bool unregisterItem(std::string& error) override;
+
+    const QString& entryPath() const { return entryPath_; }
+
+private:
+    QString entryPath_;
+    QString programPath_;
+};
+
+} // namespace orvane::os

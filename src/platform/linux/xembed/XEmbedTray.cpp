@@ -1,0 +1,172 @@
+#include "XEmbedTray.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+namespace orvane::os {
+
+namespace {
+
+QIcon trayIcon(const QString& iconThemePath)
+{
+    QIcon icon;
+    if (!iconThemePath.isEmpty()) {
+        for (const int size : { 16, 22, 24, 32, 48, 64, 128, 256 }) {
+            const QString file = QStringLiteral("%1/hicolor/%2x%2/apps/orvanemenu.png").arg(iconThemePath).arg(size);
+            if (QFileInfo::exists(file))
+                icon.addFile(file, QSize(size, size));
+        }
+    }
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("orvanemenu"));
+    // A tray icon with no picture is not shown at all.
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(QStyle::SP_MediaPlay);
+    return icon;
+}
+
+// QMenu reads "&" as a mnemonic marker; a station name shows exactly as written.
+QString menuText(const std::string& title)
+{
+    QString text = QString::fromStdString(title);
+    text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return text;
+}
+
+QKeySequence shortcut(const MenuEntry& entry)
+{
+    QString sequence;
+    // Command shortcuts of the platform the menu was designed on are Control shortcuts here.
+    if (entry.modifierMask & MenuModifier::command)
+        sequence += QStringLiteral("Ctrl+");
+    if (entry.modifierMask & MenuModifier::option)
+        sequence += QStringLiteral("Alt+");
+    sequence += QString::fromStdString(entry.keyEquivalent).toUpper();
+    return QKeySequence(sequence);
+}
+
+bool isTickable(const MenuEntry& entry)
+{
+    return entry.action == MenuAction::channelSelected || entry.action == MenuAction::assignHotkey
+        || entry.action == MenuAction::toggleLaunchAtLogin || entry.state != 0;
+}
+
+class QtXEmbedModule final : public XEmbedModule {
+public:
+    std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) override
+    {
+        auto application = std::make_unique<QApplication>(argc, argv);
+        // A tray program has no window; closing its menu must not end it.
+        QApplication::setQuitOnLastWindowClosed(false);
+        firstIcon_ = std::make_unique<QSystemTrayIcon>();
+        QObject::connect(application.get(), &QCoreApplication::aboutToQuit, [this] { firstIcon_.reset(); });
+        return application;
+    }
+
+    std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(const QString& iconThemePath, Activate activate) override
+    {
+        auto icon = firstIcon_ ? std::move(firstIcon_) : std::make_unique<QSystemTrayIcon>();
+        return std::make_unique<QtXEmbedTrayIcon>(std::move(icon), iconThemePath, std::move(activate));
+    }
+
+private:
+    std::unique_ptr<QSystemTrayIcon> firstIcon_;
+};
+
+} // namespace
+
+QtXEmbedTrayIcon::QtXEmbedTrayIcon(
+    std::unique_ptr<QSystemTrayIcon> icon, const QString& iconThemePath, XEmbedModule::Activate activate)
+    : icon_(std::move(icon))
+    , menu_(std::make_unique<QMenu>())
+    , activate_(std::move(activate))
+{
+    icon_->setIcon(trayIcon(iconThemePath));
+    icon_->setContextMenu(menu_.get());
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        if (stale_)
+            fill();
+    });
+    // The item is a menu: a left click opens it as a right click does.
+    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            menu_->popup(QCursor::pos());
+    });
+}
+
+QtXEmbedTrayIcon::~QtXEmbedTrayIcon()
+{
+    icon_->setContextMenu(nullptr);
+}
+
+void QtXEmbedTrayIcon::setToolTip(const QString& toolTip)
+{
+    icon_->setToolTip(toolTip);
+}
+
+void QtXEmbedTrayIcon::setMenu(std::shared_ptr<const MenuModel> menu)
+{
+    model_ = std::move(menu);
+    stale_ = true;
+    // Filled when it opens; one that is open now is refilled at once.
+    if (menu_->isVisible())
+        fill();
+}
+
+void QtXEmbedTrayIcon::setVisible(bool visible)
+{
+    icon_->setVisible(visible);
+}
+
+void QtXEmbedTrayIcon::fill()
+{
+    stale_ = false;
+    const QList<QMenu*> submenus = menu_->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    menu_->clear();
+    qDeleteAll(submenus);
+    if (model_)
+        addEntries(menu_.get(), *model_);
+}
+
+void QtXEmbedTrayIcon::addEntries(QMenu* menu, const MenuModel& model)
+{
+    for (const MenuEntry& entry : model) {
+        if (entry.isSeparator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (entry.submenu) {
+            QMenu* submenu = menu->addMenu(menuText(entry.title));
+            addEntries(submenu, *entry.submenu);
+            continue;
+        }
+        QAction* action = menu->addAction(menuText(entry.title));
+        if (isTickable(entry)) {
+            action->setCheckable(true);
+            action->setChecked(entry.state != 0);
+        }
+        if (!entry.keyEquivalent.empty())
+            action->setShortcut(shortcut(entry));
+        action->setEnabled(entry.action != MenuAction::none);
+        // The action runs once the menu has closed, holding the model its entry belongs to.
+        connect(action, &QAction::triggered, this, [this, model = model_, entry = &entry] {
+            QMetaObject::invokeMethod(
+                this, [this, model, entry] { activate_(*entry); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+} // namespace orvane::os
+
+extern "C" Q_DECL_EXPORT orvane::os::XEmbedModule* orvane_xembed_module()
+{
+    static orvane::os::QtXEmbedModule module;
+    return &module;
+}

@@ -1,0 +1,37 @@
+#pragma once
+#include "tray/XEmbedModule.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace orvane::os {
+
+// A tray icon for XEmbed trays whose QMenu is filled from the latest menu model each time it opens.
+class QtXEmbedTrayIcon final : public QObject, public XEmbedTrayIcon {
+    Q_OBJECT
+
+public:
+    QtXEmbedTrayIcon(
+        std::unique_ptr<QSystemTrayIcon> icon, const QString& iconThemePath, XEmbedModule::Activate activate);
+    ~QtXEmbedTrayIcon() override;
+
+    void setToolTip(const QString& toolTip) override;
+    void setMenu(std::shared_ptr<const MenuModel> menu) override;
+    void setVisible(bool visible) override;
+
+private:
+    void fill();
+    void addEntries(QMenu* menu, const MenuModel& model);
+
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<QMenu> menu_;
+    std::shared_ptr<const MenuModel> model_;
+    bool stale_ = false;
+    XEmbedModule::Activate activate_;
+};
+
+} // namespace orvane::os

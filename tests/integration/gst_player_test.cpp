@@ -1,0 +1,673 @@
+// The GStreamer media player against the local HLS broadcaster: real pipelines, real HTTP on
+// 127.0.0.1, audio to `fakesink sync=true` whose rendered buffers the tests watch.
+#include "catalogue/OrvaneChannel.h"
+#include "core/QtHttpClient.h"
+#include "core/QtMainThread.h"
+#include "gst/GstMediaEngine.h"
+#include "gst/GstStream.h"
+#include "playback/AudioPlayer.h"
+
+#include <gst/gst.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kTestSink = "fakesink sync=true signal-handoffs=true";
+constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+
+// Runs the event loop for `ms` milliseconds.
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        spin(20);
+    }
+    return true;
+}
+
+std::string sourceDir()
+{
+    if (const char* dir = std::getenv("ORVANE_SOURCE_DIR"))
+        return dir;
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+}
+
+// Every buffer any fakesink renders, with the stream time it carries (the position axis).
+struct Rendered {
+    Clock::time_point at;
+    int64_t streamTime;
+};
+
+std::mutex renderedMutex;
+std::vector<Rendered> rendered;
+
+gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count < 3)
+        return TRUE;
+    auto* buffer = static_cast<GstBuffer*>(g_value_get_boxed(&values[1]));
+    auto* pad = GST_PAD(g_value_get_object(&values[2]));
+    int64_t streamTime = -1;
+    if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        const guint64 time = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (time != GST_CLOCK_TIME_NONE)
+            streamTime = static_cast<int64_t>(time);
+        gst_event_unref(event);
+    }
+    std::lock_guard lock(renderedMutex);
+    rendered.push_back({ Clock::now(), streamTime });
+    return TRUE;
+}
+
+void watchFakesinks()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    ASSERT_NE(sink, nullptr);
+    const guint signal = g_signal_lookup("handoff", G_OBJECT_TYPE(sink));
+    gst_object_unref(gst_object_ref_sink(sink));
+    g_signal_add_emission_hook(signal, 0, onHandoff, nullptr, nullptr);
+}
+
+size_t renderedCount()
+{
+    std::lock_guard lock(renderedMutex);
+    return rendered.size();
+}
+
+std::vector<Rendered> renderedSince(size_t index)
+{
+    std::lock_guard lock(renderedMutex);
+    if (index >= rendered.size())
+        return {};
+    return { rendered.begin() + static_cast<long>(index), rendered.end() };
+}
+
+// Audio is flowing once a second's worth of buffers has been rendered after `index`.
+bool waitForAudio(size_t index, std::chrono::milliseconds timeout = 30s)
+{
+    return waitUntil([&] { return renderedCount() >= index + 25; }, timeout);
+}
+
+std::optional<Rendered> lastRendered()
+{
+    std::lock_guard lock(renderedMutex);
+    if (rendered.empty())
+        return std::nullopt;
+    return rendered.back();
+}
+
+int countEntries(const char* dir)
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+// The demo broadcaster on a free port of its own, stopped by pid when the test ends.
+class Broadcaster {
+public:
+    explicit Broadcaster(const QString& dir)
+        : portFile_((dir + "/port").toStdString())
+        , logFile_((dir + "/requests.log").toStdString())
+        , outFile_((dir + "/broadcaster.out").toStdString())
+    {
+        const std::string script = sourceDir() + "/tests/fixtures/broadcaster/broadcaster.py";
+        std::vector<std::string> args { "/usr/bin/python3", script, "--port", "0", "--port-file", portFile_, "--log",
+            logFile_ };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            pid_ = -1;
+        // The first run of all generates the audio, which takes a while on a busy machine.
+        waitUntil([&] { return readPort() || exited(); }, 240s);
+    }
+
+    ~Broadcaster()
+    {
+        if (pid_ > 0 && !exited()) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    int port() const { return port_; }
+    std::string masterURL(const std::string& id) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/hls/" + id + ".m3u8";
+    }
+    std::string dvrURL(const std::string& id) const
+    {
+        return "http://localhost:" + std::to_string(port_) + "/dvr/" + id + "/main.m3u8";
+    }
+    std::string output() const
+    {
+        QFile f(QString::fromStdString(outFile_));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }
+
+    std::vector<QJsonObject> requests() const
+    {
+        std::vector<QJsonObject> out;
+        QFile f(QString::fromStdString(logFile_));
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonDocument doc = QJsonDocument::fromJson(line);
+            if (doc.isObject() && doc.object().contains("path"))
+                out.push_back(doc.object());
+        }
+        return out;
+    }
+
+    // One GET of /control with `query`, over a plain socket so the test adds no client threads.
+    bool control(const std::string& query) const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout { 5, 0 };
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (ok) {
+            const std::string request = "GET /control?" + query + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+            ok = write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+            char reply[256] {};
+            ok = ok && read(fd, reply, sizeof reply - 1) > 0 && std::string(reply).find(" 200 ") != std::string::npos;
+        }
+        close(fd);
+        return ok;
+    }
+
+private:
+    bool readPort()
+    {
+        QFile f(QString::fromStdString(portFile_));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        port_ = f.readAll().trimmed().toInt();
+        return port_ > 0;
+    }
+    bool exited()
+    {
+        if (pid_ <= 0)
+            return true;
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        return false;
+    }
+
+    std::string portFile_, logFile_, outFile_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Standard error of this process goes to a file while the object lives.
+class StderrCapture {
+public:
+    explicit StderrCapture(const QString& path)
+        : path_(path.toStdString())
+    {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text()
+    {
+        std::fflush(stderr);
+        QFile f(QString::fromStdString(path_));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    std::string path_;
+    int saved_ = -1;
+};
+
+int countOccurrences(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class NoNowPlaying final : public NowPlayingCenter {
+public:
+    void setNowPlayingInfo(const NowPlayingInfo&) override {}
+    void setPlaybackState(PlaybackState) override {}
+};
+
+class NoRemoteCommands final : public RemoteCommandCenter {
+public:
+    void addHandler(RemoteCommand, RemoteCommandHandler) override {}
+    void setPreferredIntervals(RemoteCommand, std::vector<double>) override {}
+};
+
+OrvaneChannel station(const std::string& id)
+{
+    return *channelWithId(OrvaneChannel::allChannels(), id);
+}
+
+class GstPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        broadcaster_ = std::make_unique<Broadcaster>(dir_.path());
+        ASSERT_GT(broadcaster_->port(), 0) << "the broadcaster did not start:\n" << broadcaster_->output();
+        engine_ = std::make_unique<os::GstMediaEngine>(kTestSink);
+        watchFakesinks();
+    }
+
+    void TearDown() override
+    {
+        audioPlayer_.reset();
+        engine_.reset();
+        broadcaster_.reset();
+    }
+
+    // The program's playback logic on this engine, streams resolved against the broadcaster.
+    AudioPlayer& audioPlayer()
+    {
+        if (!audioPlayer_) {
+            StreamSettings streams { "http://127.0.0.1:" + std::to_string(broadcaster_->port()) + "/hls/",
+                "localhost" };
+            audioPlayer_ = AudioPlayer::create({ *engine_, nowPlaying_, remoteCommands_, http_, mainThread_, streams });
+        }
+        return *audioPlayer_;
+    }
+
+    struct Playing {
+        std::unique_ptr<MediaPlayer> player;
+        PlayerItem* item;
+    };
+    Playing playDirectly(const std::string& url)
+    {
+        auto player = engine_->makePlayer(engine_->makePlayerItem(url));
+        PlayerItem* item = player->currentItem();
+        player->play();
+        return { std::move(player), item };
+    }
+
+    std::optional<int64_t> maxSegmentRequested(const std::string& id) const
+    {
+        std::optional<int64_t> seq;
+        for (const QJsonObject& r : broadcaster_->requests()) {
+            if (r.value("kind").toString() == "segment" && r.value("path").toString().contains(QString::fromStdString(id)))
+                seq = std::max(seq.value_or(0), static_cast<int64_t>(r.value("seq").toDouble()));
+        }
+        return seq;
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Broadcaster> broadcaster_;
+    std::unique_ptr<os::GstMediaEngine> engine_;
+    NoNowPlaying nowPlaying_;
+    NoRemoteCommands remoteCommands_;
+    os::QtHttpClient http_;
+    os::QtMainThreadDispatcher mainThread_;
+    std::shared_ptr<AudioPlayer> audioPlayer_;
+};
+
+TEST_F(GstPlayerTest, PlaysPausesAndResumesAStationInItsRewindWindow)
+{
+    int playersChanged = 0;
+    engine_->onPlayersChanged = [&] { ++playersChanged; };
+
+    auto player = engine_->makePlayer(engine_->makePlayerItem(broadcaster_->dvrURL("orvane_pulse")));
+    EXPECT_EQ(playersChanged, 1);
+    EXPECT_EQ(player->rate(), 0.0f);
+    const size_t before = renderedCount();
+    player->play();
+    EXPECT_EQ(player->rate(), 1.0f);
+    ASSERT_TRUE(waitForAudio(before)) << "no audio reached the sink";
+
+    const auto ranges = player->currentItem()->seekableTimeRanges();
+    ASSERT_EQ(ranges.size(), 1u);
+    const double width = ranges[0].duration.seconds();
+    EXPECT_GT(width, 240.0) << "the five-minute window should be seekable";
+    EXPECT_LT(width, 310.0);
+    const MediaTime now = player->currentTime();
+    ASSERT_TRUE(now.isNumeric());
+    EXPECT_EQ(now.timescale, os::kGstTimescale);
+    EXPECT_GE(mediaTimeCompare(now, ranges[0].start), 0);
+    EXPECT_LE(mediaTimeCompare(now, mediaTimeRangeGetEnd(ranges[0])), 0);
+
+    // What the desktop's media widgets read.
+    const auto probed = engine_->positionMicroseconds();
+    ASSERT_TRUE(probed);
+    EXPECT_NEAR(static_cast<double>(*probed) / kMicrosPerSecond, player->currentTime().seconds(), 0.1);
+    const auto probedRange = engine_->lastSeekableRange();
+    ASSERT_TRUE(probedRange);
+    EXPECT_NEAR(probedRange->duration.seconds(), width, 2.5);
+
+    // The position follows the wall clock while playing.
+    const double p1 = player->currentTime().seconds();
+    const auto t1 = Clock::now();
+    spin(1500);
+    const double advanced = player->currentTime().seconds() - p1;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t1).count();
+    EXPECT_NEAR(advanced, elapsed, 0.3);
+
+    player->pause();
+    EXPECT_EQ(player->rate(), 0.0f);
+    spin(500);
+    const double pausedAt = player->currentTime().seconds();
+    const size_t whilePaused = renderedCount();
+    spin(1500);
+    EXPECT_LE(renderedCount(), whilePaused + 1) << "audio went on after pause()";
+    EXPECT_NEAR(player->currentTime().seconds(), pausedAt, 0.05);
+
+    // Resuming continues where it stopped, not at the live edge.
+    const size_t resumedFrom = renderedCount();
+    player->play();
+    EXPECT_EQ(player->rate(), 1.0f);
+    ASSERT_TRUE(waitForAudio(resumedFrom));
+    const auto afterResume = renderedSince(resumedFrom);
+    EXPECT_NEAR(static_cast<double>(afterResume.front().streamTime) / kSecond, pausedAt, 0.5);
+
+    player.reset();
+    EXPECT_EQ(playersChanged, 2);
+    EXPECT_FALSE(engine_->positionMicroseconds());
+    EXPECT_FALSE(engine_->lastSeekableRange());
+}
+
+TEST_F(GstPlayerTest, FirstRequestAfterTheMasterPlaylistIsTheRewindablePlaylist)
+{
+    const size_t before = renderedCount();
+    audioPlayer().play(station("orvane_harbour"));
+    ASSERT_TRUE(waitForAudio(before));
+
+    const auto requests = broadcaster_->requests();
+    size_t master = requests.size();
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].value("path").toString() == "/hls/orvane_harbour.m3u8") {
+            master = i;
+            break;
+        }
+    }
+    ASSERT_LT(master + 1, requests.size()) << "the master playlist was not fetched";
+    EXPECT_EQ(requests[master + 1].value("path").toString(), "/dvr/orvane_harbour/main.m3u8");
+    EXPECT_EQ(requests[master + 1].value("host").toString(),
+        QString("localhost:%1").arg(broadcaster_->port()));
+    for (const QJsonObject& r : requests)
+        EXPECT_FALSE(r.value("path").toString().contains("norewind")) << r.value("path").toString().toStdString();
+}
+
+TEST_F(GstPlayerTest, SkipBackLandsExactlyAndFetchesOlderSegments)
+{
+    std::vector<int64_t> seeked;
+    engine_->onSeeked = [&](int64_t position) { seeked.push_back(position); };
+    const size_t before = renderedCount();
+    audioPlayer().play(station("orvane_concert"));
+    ASSERT_TRUE(waitForAudio(before));
+    spin(1000);
+
+    const auto newestBefore = maxSegmentRequested("orvane_concert");
+    ASSERT_TRUE(newestBefore);
+    const auto positionBefore = engine_->positionMicroseconds();
+    ASSERT_TRUE(positionBefore);
+    const size_t renderedBefore = renderedCount();
+    audioPlayer().skip(-15);
+
+    ASSERT_EQ(seeked.size(), 1u);
+    const int64_t target = seeked[0];
+    EXPECT_NEAR(static_cast<double>(target - *positionBefore) / kMicrosPerSecond, -15.0, 0.05);
+    // The new position is reported at once, before the seek has finished.
+    EXPECT_EQ(engine_->positionMicroseconds(), target);
+
+    std::optional<Rendered> landed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Rendered& r : renderedSince(renderedBefore)) {
+                if (std::abs(r.streamTime / 1000 - target) < 5 * kMicrosPerSecond) {
+                    landed = r;
+                    return true;
+                }
+            }
+            return false;
+        },
+        30s))
+        << "no audio from the new position";
+    EXPECT_NEAR(static_cast<double>(landed->streamTime / 1000 - target) / kMicrosPerSecond, 0.0, 0.1)
+        << "the first buffer after the seek is not at the target";
+
+    // Fifteen seconds back is seven or eight segments before anything fetched so far.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QJsonObject& r : broadcaster_->requests()) {
+                if (r.value("kind").toString() == "segment" && r.value("path").toString().contains("orvane_concert")
+                    && static_cast<int64_t>(r.value("seq").toDouble()) <= *newestBefore - 7)
+                    return true;
+            }
+            return false;
+        },
+        20s))
+        << "the broadcaster saw no request for older segments";
+    ASSERT_TRUE(waitForAudio(renderedCount()));
+}
+
+TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
+{
+    std::vector<int64_t> seeked;
+    engine_->onSeeked = [&](int64_t position) { seeked.push_back(position); };
+    const size_t before = renderedCount();
+    audioPlayer().play(station("orvane_spoken_fm"));
+    ASSERT_TRUE(waitForAudio(before));
+
+    const auto rangeBefore = engine_->lastSeekableRange();
+    const auto position = engine_->positionMicroseconds();
+    ASSERT_TRUE(rangeBefore && position);
+    const double endBefore = mediaTimeRangeGetEnd(*rangeBefore).seconds();
+    ASSERT_GT(static_cast<double>(*position) / kMicrosPerSecond + 15, endBefore)
+        << "a fresh start should play less than 15 s behind the end of the window";
+    const size_t renderedBefore = renderedCount();
+    audioPlayer().skip(15);
+    const double endAfter = mediaTimeRangeGetEnd(*engine_->lastSeekableRange()).seconds();
+
+    ASSERT_EQ(seeked.size(), 1u);
+    const double target = static_cast<double>(seeked[0]) / kMicrosPerSecond;
+    EXPECT_GE(target, endBefore - 0.001);
+    EXPECT_LE(target, endAfter + 0.001);
+
+    std::optional<Rendered> landed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Rendered& r : renderedSince(renderedBefore)) {
+                if (std::abs(static_cast<double>(r.streamTime) / kSecond - target) < 1.0) {
+                    landed = r;
+                    return true;
+                }
+            }
+            return false;
+        },
+        30s))
+        << "no audio from the end of the window";
+    EXPECT_NEAR(static_cast<double>(landed->streamTime) / kSecond, target, 0.1);
+    // And it keeps playing from there.
+    ASSERT_TRUE(waitForAudio(renderedCount()));
+}
+
+TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipelines)
+{
+    const auto& channels = OrvaneChannel::allChannels();
+    std::unique_ptr<MediaPlayer> current;
+    auto switchTo = [&](size_t i) {
+        current = engine_->makePlayer(engine_->makePlayerItem(broadcaster_->dvrURL(channels[i % channels.size()].id)));
+        current->play();
+    };
+    auto settled = [&](int threads, int fds) {
+        return os::GstStream::pipelinesAlive() == 0 && countEntries("/proc/self/task") <= threads
+            && countEntries("/proc/self/fd") <= fds;
+    };
+
+    // Warm up, so every pool and cache GStreamer keeps for the process exists already.
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t before = renderedCount();
+        switchTo(i);
+        ASSERT_TRUE(waitForAudio(before));
+    }
+    current.reset();
+    spin(3000);
+    const int threads = countEntries("/proc/self/task");
+    const int fds = countEntries("/proc/self/fd");
+    ASSERT_EQ(os::GstStream::pipelinesAlive(), 0);
+
+    for (size_t i = 0; i < 200; ++i) {
+        const size_t before = renderedCount();
+        switchTo(i);
+        // Most switches come before the stream has started, some once it plays.
+        if (i % 25 == 24) {
+            ASSERT_TRUE(waitForAudio(before)) << "switch " << i;
+        } else {
+            spin(static_cast<int>(i % 4) * 40);
+        }
+        EXPECT_LE(os::GstStream::pipelinesAlive(), 2);
+    }
+    current.reset();
+    EXPECT_EQ(os::GstStream::pipelinesAlive(), 0) << "a dropped player's pipeline outlived it";
+
+    // Idle worker threads of GLib's pool may linger a few seconds before they exit.
+    const bool clean = waitUntil([&] { return settled(threads + 2, fds); }, 30s);
+    EXPECT_TRUE(clean) << "threads " << threads << " -> " << countEntries("/proc/self/task") << ", descriptors "
+                       << fds << " -> " << countEntries("/proc/self/fd");
+
+    // Nothing keeps fetching once every player is gone.
+    spin(1000);
+    const size_t requests = broadcaster_->requests().size();
+    spin(4000);
+    EXPECT_EQ(broadcaster_->requests().size(), requests);
+}
+
+struct Failure {
+    const char* name;
+    const char* control;
+    bool silences; // the player runs dry before the broadcaster is back
+};
+
+class GstRecoveryTest : public GstPlayerTest, public ::testing::WithParamInterface<Failure> { };
+
+TEST_P(GstRecoveryTest, AudioComesBackByItself)
+{
+    const Failure failure = GetParam();
+    StderrCapture errors(dir_.path() + "/stderr");
+    const size_t before = renderedCount();
+    auto playing = playDirectly(broadcaster_->dvrURL("orvane_7beat"));
+    ASSERT_TRUE(waitForAudio(before));
+
+    ASSERT_TRUE(broadcaster_->control(failure.control));
+    const auto failedAt = Clock::now();
+    if (failure.silences) {
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto last = lastRendered();
+                return last && Clock::now() - last->at > 1500ms;
+            },
+            30s))
+            << "the audio never stopped";
+    }
+    // The failure lasts ten seconds; then the stream must come back without any call.
+    while (Clock::now() - failedAt < 10s)
+        spin(100);
+    const bool back = waitUntil(
+        [&] {
+            size_t fresh = 0;
+            for (const Rendered& r : renderedSince(0))
+                fresh += r.at > failedAt + 10s ? 1 : 0;
+            return fresh >= 50;
+        },
+        40s);
+    const std::string text = errors.text();
+    errors.restore();
+    EXPECT_TRUE(back) << failure.name << ": no audio after the broadcaster recovered";
+    EXPECT_LE(countOccurrences(text, "lost the stream"), 1) << text;
+    if (failure.silences) {
+        EXPECT_EQ(countOccurrences(text, "lost the stream"), 1) << text;
+    }
+    EXPECT_EQ(playing.player->rate(), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, GstRecoveryTest,
+    ::testing::Values(Failure { "refused", "mode=refuse&seconds=10", true },
+        Failure { "404", "mode=status&code=404&seconds=10", true },
+        Failure { "500", "mode=status&code=500&seconds=10", true },
+        Failure { "hang", "mode=hang&seconds=10", false },
+        Failure { "truncated", "mode=truncate&seconds=10", false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

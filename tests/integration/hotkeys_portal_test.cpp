@@ -1,0 +1,266 @@
+// The desktop-portal hot-key service against a portal of the test's own on a private session
+// bus, and the choice between the ways of having global shortcuts.
+#include "hotkeys/StderrCapture.h"
+#include "hotkeys/TestXServer.h"
+#include "mpris/TestSupport.h"
+
+#include "hotkeys/HotkeyBackend.h"
+#include "hotkeys/MakeHotkeyService.h"
+#include "hotkeys/PortalHotkeys.h"
+#include "hotkeys/X11Hotkeys.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace orvane::os {
+namespace {
+
+using orvane::testing::callAndWait;
+using orvane::testing::privateSessionBus;
+using orvane::testing::spinFor;
+using orvane::testing::spinUntil;
+using orvane::testing::StderrCapture;
+using orvane::testing::TestXServer;
+
+constexpr uint32_t kSignature = fourCharCode("ORVM");
+constexpr std::array<uint32_t, 5> kDigitKeyCodes { 18, 19, 20, 21, 23 };
+
+OSStatus recordPress(EventHandlerCall*, const HotkeyEvent* event, void* userData)
+{
+    EventHotKeyID id {};
+    const OSStatus status = event->getParameter(kEventParamDirectObject, typeEventHotKeyID, sizeof id, &id);
+    if (status != noErr)
+        return status;
+    static_cast<std::vector<uint32_t>*>(userData)->push_back(id.id);
+    return noErr;
+}
+
+// The portal of the test's own, running for as long as the object lives.
+class FakePortal {
+public:
+    explicit FakePortal(const QStringList& arguments = {})
+    {
+        const QString script
+            = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/hotkeys/fake_portal.py");
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("/usr/bin/python3"), QStringList { script } + arguments);
+        ready_ = spinUntil([&] {
+            output_ += process_.readAllStandardOutput();
+            return output_.contains("ready\n") || process_.state() == QProcess::NotRunning;
+        }) && output_.contains("ready\n");
+    }
+    ~FakePortal()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(10'000)) {
+            process_.kill();
+            process_.waitForFinished(5'000);
+        }
+    }
+    FakePortal(const FakePortal&) = delete;
+    FakePortal& operator=(const FakePortal&) = delete;
+
+    bool ready() const { return ready_; }
+
+    QDBusMessage control(const QString& method, const QVariantList& arguments = {}) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+            QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.orvanemenu.test.Portal"), method);
+        call.setArguments(arguments);
+        return callAndWait(QDBusConnection::sessionBus(), call);
+    }
+
+    // Every BindShortcuts call the portal has seen.
+    QJsonArray binds() const
+    {
+        const QDBusMessage reply = control(QStringLiteral("Bound"));
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return {};
+        return QJsonDocument::fromJson(reply.arguments().value(0).toString().toUtf8()).array();
+    }
+
+    void activate(const QString& id) const { control(QStringLiteral("Activate"), { id }); }
+    void activateForeign(const QString& id) const { control(QStringLiteral("ActivateForeign"), { id }); }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+    bool ready_ = false;
+};
+
+// Sets environment variables for one test and puts the old values back after it.
+class Environment {
+public:
+    ~Environment()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                qputenv(it->first.constData(), *it->second);
+            else
+                qunsetenv(it->first.constData());
+        }
+    }
+    void set(const char* name, std::optional<QByteArray> value)
+    {
+        saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+
+private:
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
+};
+
+class PortalHotkeysTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(privateSessionBus().isEmpty()) << "no private dbus-daemon"; }
+
+    void install(HotkeyService& service)
+    {
+        const EventTypeSpec pressed { kEventClassKeyboard, kEventHotKeyPressed };
+        ASSERT_EQ(
+            service.installEventHandler(service.applicationEventTarget(), &recordPress, 1, &pressed, &presses), noErr);
+    }
+
+    std::array<OSStatus, 5> registerAltDigits(HotkeyService& service)
+    {
+        std::array<OSStatus, 5> statuses {};
+        for (uint32_t slot = 0; slot < 5; ++slot) {
+            EventHotKeyRef ref = nullptr;
+            statuses[slot] = service.registerEventHotKey(kDigitKeyCodes[slot], optionKey,
+                EventHotKeyID { kSignature, slot }, service.applicationEventTarget(), 0, &ref);
+            EXPECT_EQ(ref != nullptr, statuses[slot] == noErr);
+        }
+        return statuses;
+    }
+
+    std::vector<uint32_t> presses;
+};
+
+TEST_F(PortalHotkeysTest, BindsTheShortcutsInOneListAndDeliversTheirActivations)
+{
+    FakePortal portal;
+    ASSERT_TRUE(portal.ready());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(PortalHotkeys::available(bus));
+    PortalHotkeys service(bus);
+    install(service);
+    EXPECT_EQ(registerAltDigits(service), (std::array<OSStatus, 5> {}));
+
+    ASSERT_TRUE(spinUntil([&] { return !portal.binds().isEmpty(); }));
+    spinFor(300); // a second, late bind would show up now
+    const QJsonArray binds = portal.binds();
+    ASSERT_EQ(binds.size(), 1) << "the desktop should ask the user once, for all five";
+    const QJsonArray shortcuts = binds[0].toObject()[QStringLiteral("shortcuts")].toArray();
+    ASSERT_EQ(shortcuts.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        const QJsonObject shortcut = shortcuts[i].toObject();
+        EXPECT_EQ(shortcut[QStringLiteral("id")].toString(), QStringLiteral("slot-%1").arg(i + 1));
+        EXPECT_EQ(shortcut[QStringLiteral("preferred_trigger")].toString(), QStringLiteral("ALT+%1").arg(i + 1));
+        EXPECT_FALSE(shortcut[QStringLiteral("description")].toString().isEmpty());
+    }
+
+    portal.activate(QStringLiteral("slot-3"));
+    ASSERT_TRUE(spinUntil([&] { return presses.size() == 1; }));
+    EXPECT_EQ(presses, std::vector<uint32_t> { 2 });
+
+    // Someone else's session, or an id we never bound, is not ours to act on.
+    portal.activateForeign(QStringLiteral("slot-1"));
+    portal.activate(QStringLiteral("slot-9"));
+    portal.activate(QStringLiteral("slot-5"));
+    ASSERT_TRUE(spinUntil([&] { return presses.size() >= 2; }));
+    spinFor(200);
+    EXPECT_EQ(presses, (std::vector<uint32_t> { 2, 4 }));
+}
+
+TEST_F(PortalHotkeysTest, IsNotOfferedWithoutThePortalOrItsInterface)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    EXPECT_FALSE(PortalHotkeys::available(bus)) << "no portal runs";
+    FakePortal portal({ QStringLiteral("--version"), QStringLiteral("0") });
+    ASSERT_TRUE(portal.ready());
+    EXPECT_FALSE(PortalHotkeys::available(bus)) << "the portal lacks global shortcuts";
+}
+
+TEST_F(PortalHotkeysTest, ADeclinedSessionLeavesTheShortcutsQuietlyUnbound)
+{
+    FakePortal portal({ QStringLiteral("--decline-session") });
+    ASSERT_TRUE(portal.ready());
+    PortalHotkeys service(QDBusConnection::sessionBus());
+    install(service);
+    StderrCapture capture;
+    EXPECT_EQ(registerAltDigits(service), (std::array<OSStatus, 5> {}));
+    spinFor(1'000);
+    EXPECT_TRUE(portal.binds().isEmpty());
+    EXPECT_EQ(capture.text(), "");
+}
+
+TEST_F(PortalHotkeysTest, TheChoiceFollowsTheSession)
+{
+    TestXServer server;
+    ASSERT_TRUE(server.running());
+    const QByteArray display = server.display().toLatin1();
+
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> display, wayland, sessionType;
+        bool portal;
+        const char* expected;
+        const char* errors;
+    };
+    const Case cases[] = {
+        { "X11 session", display, std::nullopt, QByteArray("x11"), true, "x11", "" },
+        { "Wayland session with the portal", std::nullopt, QByteArray("wayland-0"), QByteArray("wayland"), true,
+            "portal", "" },
+        { "Wayland session with Xwayland and the portal", display, QByteArray("wayland-0"), QByteArray("wayland"), true,
+            "portal", "" },
+        { "Wayland session with Xwayland, no portal", display, QByteArray("wayland-0"), QByteArray("wayland"), false,
+            "x11", "" },
+        { "no display at all", std::nullopt, std::nullopt, std::nullopt, true, "portal", "" },
+        { "nothing to be had", std::nullopt, QByteArray("wayland-0"), QByteArray("wayland"), false, "none", "" },
+        { "an X server named but not there", QByteArray(":65431"), std::nullopt, std::nullopt, false, "none",
+            "orvanemenu: cannot connect to the X server :65431; global shortcuts will not work\n" },
+    };
+    for (const Case& c : cases) {
+        std::optional<FakePortal> portal;
+        if (c.portal) {
+            portal.emplace();
+            ASSERT_TRUE(portal->ready()) << c.what;
+        }
+        Environment environment;
+        environment.set("DISPLAY", c.display);
+        environment.set("WAYLAND_DISPLAY", c.wayland);
+        environment.set("XDG_SESSION_TYPE", c.sessionType);
+        StderrCapture capture;
+        const std::unique_ptr<HotkeyService> service = makeHotkeyService();
+        const char* chosen = dynamic_cast<X11Hotkeys*>(service.get()) ? "x11"
+            : dynamic_cast<PortalHotkeys*>(service.get())             ? "portal"
+            : dynamic_cast<UnavailableHotkeys*>(service.get())        ? "none"
+                                                                      : "?";
+        EXPECT_STREQ(chosen, c.expected) << c.what;
+        EXPECT_EQ(capture.text(), c.errors) << c.what;
+        if (std::string(chosen) == "none") {
+            EventHotKeyRef ref = nullptr;
+            EXPECT_NE(service->registerEventHotKey(
+                          18, optionKey, EventHotKeyID { kSignature, 0 }, service->applicationEventTarget(), 0, &ref),
+                noErr);
+            EXPECT_EQ(capture.text(), c.errors) << c.what << ": a registration that cannot be made is quiet";
+        }
+    }
+}
+
+} // namespace
+} // namespace orvane::os

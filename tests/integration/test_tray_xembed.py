@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""With no StatusNotifierWatcher, the status item falls back to an XEmbed tray icon.
+
+Under Xvfb with trayer (an XEmbed tray) and no watcher, the program settles on the widgets path
+a few seconds after start-up: it maps Qt Widgets, and its icon is embedded in trayer's panel.
+Its QMenu, opened by a click on the icon, works from the keyboard: choosing "Launch at Login"
+writes the autostart entry. When a watcher appears, the StatusNotifierItem registers and the
+tray icon gives way to it; quitting through the status menu then ends the program cleanly.
+"""
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tray"))
+import harness  # noqa: E402
+from harness import FLAG  # noqa: E402
+
+WINDOW = re.compile(r'^\s*(0x[0-9a-f]+) "([^"]*)": \("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)')
+
+
+def windows(display, root="-root"):
+    args = ["xwininfo", "-tree"] + ([root] if root == "-root" else ["-id", root])
+    out = subprocess.run(args, env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
+                         timeout=20).stdout
+    found = []
+    for line in out.splitlines():
+        match = WINDOW.match(line)
+        if match:
+            found.append({"id": match.group(1), "name": match.group(2), "class": match.group(4),
+                          "size": (int(match.group(5)), int(match.group(6))),
+                          "at": (int(match.group(9)), int(match.group(10)))})
+    return found
+
+
+def tray_icon(display):
+    """Our icon window inside trayer's panel, or None."""
+    panels = [w for w in windows(display) if w["class"] == "trayer" and w["name"] == "panel"]
+    for panel in panels:
+        for window in windows(display, panel["id"]):
+            if window["class"] == "orvanemenu":
+                return window
+    return None
+
+
+def test(session):
+    display = session.start_xvfb()
+    runtime = os.path.join(session.tmp, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime)
+    session.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"],
+                  env=env, log=os.path.join(session.tmp, "trayer.log"))
+    session.wait_for(lambda: any(w["class"] == "trayer" for w in windows(display)), "trayer's panel")
+
+    program = session.start_program(display=display, env={"XDG_RUNTIME_DIR": runtime})
+    icon = session.wait_for(lambda: tray_icon(display), "the tray icon in trayer", program=program)
+    maps = program.maps()
+    assert "libQt6Widgets" in maps, "the fallback path maps no Qt Widgets"
+
+    # Left click opens the menu; from the bottom, the fourth entry up is "Launch at Login".
+    entry = os.path.join(program.config_home, "autostart", "orvanemenu.desktop")
+    x, y = icon["at"][0] + icon["size"][0] // 2, icon["at"][1] + icon["size"][1] // 2
+    xdotool = ["xdotool", "mousemove", str(x), str(y), "click", "1", "sleep", "1",
+               "key", "Up", "Up", "Up", "Up", "Return"]
+    subprocess.run(xdotool, env=env, check=True, timeout=30)
+    session.wait_for(lambda: os.path.exists(entry), "the autostart entry chosen from the tray menu", program=program)
+
+    # A watcher appears: the StatusNotifierItem takes over and the tray icon goes.
+    session.start_watcher()
+    program.wait_registered()
+    program.wait_label(FLAG)
+    session.wait_for(lambda: tray_icon(display) is None, "the tray icon to give way", program=program)
+    _, root = program.layout()
+    assert root.child("Launch at Login").props["toggle-state"] == 1
+
+    for bad in ("QSystemTrayIcon", "cannot load", "QWidget", "Segmentation"):
+        assert bad not in program.log(), program.log()
+    program.click(root.child("Quit"))
+    session.wait_for(lambda: program.proc.poll() is not None, "the program to quit")
+    assert program.proc.returncode == 0, (program.proc.returncode, program.log())
+
+
+if __name__ == "__main__":
+    harness.run(test)

@@ -1,0 +1,440 @@
+// The dbusmenu exporter on a private bus of its own, read and clicked by a second connection the
+// way a StatusNotifierItem host does, over hand-made menu models.
+#include "platform/MenuModel.h"
+#include "platform/StatusItem.h"
+#include "tray/DBusMenuExporter.h"
+#include "tray/MenuActivation.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace orvane::os {
+namespace {
+
+constexpr int kDeadlineMs = 20000;
+
+// One entry of a layout as a client reads it.
+struct Node {
+    int id = 0;
+    QVariantMap properties;
+    std::vector<Node> children;
+
+    QString label() const { return properties.value(QStringLiteral("label")).toString(); }
+    const Node* find(const QString& wanted) const
+    {
+        if (label() == wanted)
+            return this;
+        for (const Node& child : children) {
+            if (const Node* found = child.find(wanted))
+                return found;
+        }
+        return nullptr;
+    }
+};
+
+Node readNode(const QDBusArgument& argument)
+{
+    Node node;
+    argument.beginStructure();
+    argument >> node.id >> node.properties;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        node.children.push_back(readNode(child.variant().value<QDBusArgument>()));
+    }
+    argument.endArray();
+    argument.endStructure();
+    return node;
+}
+
+DBusMenuShortcut shortcutOf(const Node& node)
+{
+    return qdbus_cast<DBusMenuShortcut>(node.properties.value(QStringLiteral("shortcut")));
+}
+
+bool spinUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(kDeadlineMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class RecordingTarget final : public MenuActionTarget {
+public:
+    void performMenuAction(MenuAction action, const MenuEntry& sender) override
+    {
+        performed.emplace_back(action, sender.tag);
+        if (onAction)
+            onAction(sender);
+    }
+    std::vector<std::pair<MenuAction, int64_t>> performed;
+    std::function<void(const MenuEntry&)> onAction;
+};
+
+class CountingApplication final : public Application {
+public:
+    void terminate() override { ++terminations; }
+    int terminations = 0;
+};
+
+MenuEntry item(const std::string& title, MenuAction action = MenuAction::none,
+    std::weak_ptr<MenuActionTarget> target = {}, int64_t tag = 0, int state = 0)
+{
+    MenuEntry entry;
+    entry.title = title;
+    entry.action = action;
+    entry.target = std::move(target);
+    entry.tag = tag;
+    entry.state = state;
+    return entry;
+}
+
+class TrayDBusMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A bus of the test's own: nothing else on it, and nothing of it outlives the test.
+        daemon_.start(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+        ASSERT_TRUE(daemon_.waitForStarted(kDeadlineMs));
+        ASSERT_TRUE(spinUntil([&] { return daemon_.canReadLine(); }) || daemon_.waitForReadyRead(kDeadlineMs));
+        const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
+        server_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("server")));
+        client_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("client")));
+        ASSERT_TRUE(server_->isConnected());
+        ASSERT_TRUE(client_->isConnected());
+
+        target_ = std::make_shared<RecordingTarget>();
+        exporter_ = std::make_unique<DBusMenuExporter>(*server_, QStringLiteral("/MenuBar"),
+            [this](const MenuEntry& entry) { performMenuEntry(entry, application_); });
+        ASSERT_TRUE(exporter_->isRegistered());
+    }
+
+    void TearDown() override
+    {
+        exporter_.reset();
+        server_.reset();
+        client_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        daemon_.kill();
+        daemon_.waitForFinished(kDeadlineMs);
+    }
+
+    // Calls the exporter from the client connection, running the event loop meanwhile so the
+    // exporter, on this same thread, can answer.
+    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& arguments)
+    {
+        QDBusMessage message
+            = QDBusMessage::createMethodCall(server_->baseService(), QStringLiteral("/MenuBar"), interface, method);
+        message.setArguments(arguments);
+        QDBusPendingCallWatcher watcher(client_->asyncCall(message, kDeadlineMs));
+        EXPECT_TRUE(spinUntil([&] { return watcher.isFinished(); }));
+        return watcher.reply();
+    }
+    QDBusMessage menuCall(const QString& method, const QVariantList& arguments)
+    {
+        return call(QStringLiteral("com.canonical.dbusmenu"), method, arguments);
+    }
+
+    Node layout(int parent = 0, int depth = -1, const QStringList& names = {}, uint* revision = nullptr)
+    {
+        const QDBusMessage reply = menuCall(QStringLiteral("GetLayout"), { parent, depth, names });
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
+        if (reply.arguments().size() != 2)
+            return {};
+        if (revision != nullptr)
+            *revision = reply.arguments().at(0).toUInt();
+        return readNode(reply.arguments().at(1).value<QDBusArgument>());
+    }
+
+    void click(int id)
+    {
+        const QDBusMessage reply = menuCall(QStringLiteral("Event"),
+            { id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), QVariant::fromValue(0u) });
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
+        // Actions run on a later turn of the event loop than the call.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // A menu shaped like the program's: ticked and unticked stations with shortcuts, a
+    // separator, a submenu, a disabled heading, the login item and quit.
+    MenuModel sampleMenu(int pulseState = 1)
+    {
+        const std::weak_ptr<MenuActionTarget> target = target_;
+        MenuModel menu;
+        MenuEntry pulse = item("Pulse", MenuAction::channelSelected, target, 0, pulseState);
+        pulse.keyEquivalent = "2";
+        pulse.modifierMask = MenuModifier::option;
+        menu.push_back(pulse);
+        menu.push_back(MenuEntry::separator());
+        menu.push_back(item("Radio_One", MenuAction::channelSelected, target, 1));
+        auto local = std::make_shared<MenuModel>();
+        local->push_back(item("Lorne & Mayfield", MenuAction::channelSelected, target, 15));
+        local->push_back(item("Radio Glenby", MenuAction::channelSelected, target, 16));
+        MenuEntry localItem = item("Local Stations");
+        localItem.submenu = local;
+        menu.push_back(localItem);
+        menu.push_back(item("Heading"));
+        menu.push_back(item("Launch at Login", MenuAction::toggleLaunchAtLogin, target));
+        MenuEntry quit = item("Quit", MenuAction::terminate);
+        quit.keyEquivalent = "q";
+        menu.push_back(quit);
+        return menu;
+    }
+
+    void publish(MenuModel menu) { exporter_->setMenu(std::make_shared<const MenuModel>(std::move(menu))); }
+
+    QProcess daemon_;
+    std::unique_ptr<QDBusConnection> server_;
+    std::unique_ptr<QDBusConnection> client_;
+    std::shared_ptr<RecordingTarget> target_;
+    CountingApplication application_;
+    std::unique_ptr<DBusMenuExporter> exporter_;
+};
+
+TEST_F(TrayDBusMenu, LayoutCarriesEveryEntryWithItsProperties)
+{
+    publish(sampleMenu());
+    uint revision = 0;
+    const Node root = layout(0, -1, {}, &revision);
+    EXPECT_EQ(revision, exporter_->revision());
+    EXPECT_EQ(root.id, 0);
+    EXPECT_EQ(root.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    ASSERT_EQ(root.children.size(), 7u);
+
+    const Node& pulse = root.children[0];
+    EXPECT_EQ(pulse.label(), QStringLiteral("Pulse"));
+    EXPECT_EQ(pulse.properties.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
+    EXPECT_EQ(pulse.properties.value(QStringLiteral("toggle-state")).toInt(), 1);
+    EXPECT_EQ(shortcutOf(pulse), (DBusMenuShortcut { { QStringLiteral("Alt"), QStringLiteral("2") } }));
+
+    EXPECT_EQ(root.children[1].properties, (QVariantMap { { QStringLiteral("type"), QStringLiteral("separator") } }));
+    // Underscores would be read as mnemonics; ampersands mean nothing to dbusmenu.
+    EXPECT_EQ(root.children[2].label(), QStringLiteral("Radio__One"));
+    EXPECT_EQ(root.children[2].properties.value(QStringLiteral("toggle-state")).toInt(), 0);
+    EXPECT_FALSE(root.children[2].properties.contains(QStringLiteral("shortcut")));
+
+    const Node& local = root.children[3];
+    EXPECT_EQ(local.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    EXPECT_FALSE(local.properties.contains(QStringLiteral("toggle-type")));
+    ASSERT_EQ(local.children.size(), 2u);
+    EXPECT_EQ(local.children[0].label(), QStringLiteral("Lorne & Mayfield"));
+
+    EXPECT_EQ(root.children[4].properties.value(QStringLiteral("enabled"), true).toBool(), false);
+    EXPECT_EQ(root.children[5].properties.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
+    const Node& quit = root.children[6];
+    EXPECT_EQ(shortcutOf(quit), (DBusMenuShortcut { { QStringLiteral("Control"), QStringLiteral("q") } }));
+    EXPECT_FALSE(quit.properties.contains(QStringLiteral("toggle-type")));
+
+    // Every id is distinct, and each names its own entry through the other calls.
+    std::vector<int> ids;
+    std::function<void(const Node&)> collect = [&](const Node& node) {
+        ids.push_back(node.id);
+        for (const Node& child : node.children)
+            collect(child);
+    };
+    collect(root);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    const QDBusMessage label
+        = menuCall(QStringLiteral("GetProperty"), { local.children[1].id, QStringLiteral("label") });
+    EXPECT_EQ(label.arguments().value(0).value<QDBusVariant>().variant().toString(), QStringLiteral("Radio Glenby"));
+}
+
+TEST_F(TrayDBusMenu, DepthAndPropertyNamesLimitTheReply)
+{
+    publish(sampleMenu());
+    const Node top = layout(0, 1);
+    const Node* local = top.find(QStringLiteral("Local Stations"));
+    ASSERT_NE(local, nullptr);
+    EXPECT_TRUE(local->children.empty());
+
+    const Node sub = layout(local->id, -1, { QStringLiteral("label") });
+    ASSERT_EQ(sub.children.size(), 2u);
+    EXPECT_EQ(
+        sub.children[1].properties, (QVariantMap { { QStringLiteral("label"), QStringLiteral("Radio Glenby") } }));
+
+    EXPECT_TRUE(layout(local->id, 0).children.empty());
+    const QDBusMessage missing = menuCall(QStringLiteral("GetLayout"), { 4242, -1, QStringList() });
+    EXPECT_EQ(missing.type(), QDBusMessage::ErrorMessage);
+    const QDBusMessage noSuchProperty
+        = menuCall(QStringLiteral("GetProperty"), { local->id, QStringLiteral("toggle-state") });
+    EXPECT_EQ(noSuchProperty.type(), QDBusMessage::ErrorMessage);
+
+    const QDBusMessage group = menuCall(QStringLiteral("GetGroupProperties"),
+        { QVariant::fromValue(QList<int> { local->id, 4242 }), QStringList { QStringLiteral("children-display") } });
+    const auto items = qdbus_cast<DBusMenuItemList>(group.arguments().value(0));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].id, local->id);
+    EXPECT_EQ(items[0].properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+}
+
+TEST_F(TrayDBusMenu, ClickingAnEntryPerformsItsActionOnItsTarget)
+{
+    publish(sampleMenu());
+    const Node root = layout();
+    click(root.find(QStringLiteral("Lorne & Mayfield"))->id);
+    click(root.find(QStringLiteral("Launch at Login"))->id);
+    ASSERT_EQ(target_->performed.size(), 2u);
+    EXPECT_EQ(target_->performed[0], std::make_pair(MenuAction::channelSelected, int64_t { 15 }));
+    EXPECT_EQ(target_->performed[1].first, MenuAction::toggleLaunchAtLogin);
+
+    // Quit has no target: it reaches the application.
+    click(root.find(QStringLiteral("Quit"))->id);
+    EXPECT_EQ(application_.terminations, 1);
+
+    // Separators, headings, submenu items, other events and unknown ids do nothing.
+    click(root.children[1].id);
+    click(root.find(QStringLiteral("Heading"))->id);
+    click(root.find(QStringLiteral("Local Stations"))->id);
+    click(4242);
+    menuCall(QStringLiteral("Event"),
+        { root.children[0].id, QStringLiteral("hovered"), QVariant::fromValue(QDBusVariant(0)),
+            QVariant::fromValue(0u) });
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(target_->performed.size(), 2u);
+    EXPECT_EQ(application_.terminations, 1);
+
+    // EventGroup reports the ids it cannot find and acts on the others.
+    DBusMenuEventList events { { root.children[0].id, QStringLiteral("clicked"), QDBusVariant(0), 0 },
+        { 4242, QStringLiteral("clicked"), QDBusVariant(0), 0 } };
+    const QDBusMessage group = menuCall(QStringLiteral("EventGroup"), { QVariant::fromValue(events) });
+    EXPECT_EQ(qdbus_cast<QList<int>>(group.arguments().value(0)), QList<int> { 4242 });
+    EXPECT_TRUE(spinUntil([&] { return target_->performed.size() == 3; }));
+}
+
+TEST_F(TrayDBusMenu, AGoneTargetIsSkippedAndAMenuReplacedByItsOwnActionStaysValid)
+{
+    publish(sampleMenu());
+    const int pulse = layout().children[0].id;
+    // The action replaces the menu, as every rebuild does, and then reads its entry again.
+    std::string seenAfterRebuild;
+    target_->onAction = [&](const MenuEntry& sender) {
+        publish(sampleMenu(0));
+        seenAfterRebuild = sender.title;
+    };
+    click(pulse);
+    EXPECT_EQ(seenAfterRebuild, "Pulse");
+
+    target_.reset();
+    click(pulse);
+    EXPECT_EQ(application_.terminations, 0);
+}
+
+TEST_F(TrayDBusMenu, EveryNewMenuIsAnnouncedWithAGrowingRevisionAndWhatChanged)
+{
+    // What goes out is watched on the exporter itself; the bus carrying these signals is
+    // covered by the whole-program tests.
+    std::vector<uint> revisions;
+    std::vector<std::pair<DBusMenuItemList, DBusMenuItemKeysList>> changes;
+    QObject::connect(exporter_.get(), &DBusMenuExporter::LayoutUpdated, [&](uint revision, int parent) {
+        EXPECT_EQ(parent, 0);
+        revisions.push_back(revision);
+    });
+    QObject::connect(exporter_.get(), &DBusMenuExporter::ItemsPropertiesUpdated,
+        [&](const DBusMenuItemList& updated, const DBusMenuItemKeysList& removed) {
+            changes.emplace_back(updated, removed);
+        });
+
+    publish(sampleMenu(1));
+    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 1; }));
+    const Node before = layout();
+    changes.clear();
+
+    // Same shape, Pulse unticked and without its shortcut: one signal names just that.
+    MenuModel next = sampleMenu(0);
+    next[0].keyEquivalent.clear();
+    publish(next);
+    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 2; }));
+    EXPECT_GT(revisions[1], revisions[0]);
+    ASSERT_EQ(changes.size(), 1u);
+    ASSERT_EQ(changes[0].first.size(), 1);
+    EXPECT_EQ(changes[0].first[0].id, before.children[0].id);
+    EXPECT_EQ(changes[0].first[0].properties, (QVariantMap { { QStringLiteral("toggle-state"), 0 } }));
+    ASSERT_EQ(changes[0].second.size(), 1);
+    EXPECT_EQ(changes[0].second[0].properties, QStringList { QStringLiteral("shortcut") });
+    uint revision = 0;
+    const Node after = layout(0, -1, {}, &revision);
+    EXPECT_EQ(revision, revisions[1]);
+    EXPECT_EQ(after.children[0].properties.value(QStringLiteral("toggle-state")).toInt(), 0);
+
+    // Menus set within one turn of the event loop are announced once, as the last of them.
+    publish(sampleMenu(1));
+    publish(sampleMenu(0));
+    publish(sampleMenu(1));
+    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 3; }));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(revisions.size(), 3u);
+    EXPECT_EQ(revisions[2], exporter_->revision());
+
+    // Another shape moves ids: only the new layout is announced, and ids follow the new menu.
+    changes.clear();
+    MenuModel shorter = sampleMenu(1);
+    shorter.erase(shorter.begin() + 1);
+    publish(shorter);
+    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 4; }));
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(layout().children[1].label(), QStringLiteral("Radio__One"));
+}
+
+TEST_F(TrayDBusMenu, AboutToShowAsksForASubmenuNotSeenSinceTheMenuChanged)
+{
+    publish(sampleMenu());
+    const int local = layout(0, 1).children[3].id;
+    auto aboutToShow
+        = [&](int id) { return menuCall(QStringLiteral("AboutToShow"), { id }).arguments().value(0).toBool(); };
+    EXPECT_TRUE(aboutToShow(local));
+    layout(local, 1);
+    EXPECT_FALSE(aboutToShow(local));
+    publish(sampleMenu(0));
+    EXPECT_TRUE(aboutToShow(local));
+
+    const QDBusMessage group
+        = menuCall(QStringLiteral("AboutToShowGroup"), { QVariant::fromValue(QList<int> { local, 4242 }) });
+    EXPECT_EQ(qdbus_cast<QList<int>>(group.arguments().value(0)), QList<int> { local });
+    EXPECT_EQ(qdbus_cast<QList<int>>(group.arguments().value(1)), QList<int> { 4242 });
+    EXPECT_EQ(menuCall(QStringLiteral("AboutToShow"), { 4242 }).type(), QDBusMessage::ErrorMessage);
+}
+
+TEST_F(TrayDBusMenu, InterfacePropertiesFollowTheProtocol)
+{
+    const QDBusMessage all = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"),
+        { QStringLiteral("com.canonical.dbusmenu") });
+    const QVariantMap properties = qdbus_cast<QVariantMap>(all.arguments().value(0));
+    EXPECT_EQ(properties.value(QStringLiteral("Version")).toUInt(), 3u);
+    EXPECT_EQ(properties.value(QStringLiteral("Status")).toString(), QStringLiteral("normal"));
+    EXPECT_EQ(properties.value(QStringLiteral("TextDirection")).toString(), QStringLiteral("ltr"));
+    EXPECT_TRUE(properties.contains(QStringLiteral("IconThemePath")));
+    // An empty menu is still a menu: the root with no children.
+    const Node root = layout();
+    EXPECT_EQ(root.id, 0);
+    EXPECT_TRUE(root.children.empty());
+}
+
+} // namespace
+} // namespace orvane::os

@@ -1,0 +1,119 @@
+// The autostart entry on a real file system.
+#include "tray/XdgLoginItem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvane::os {
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+TEST(TrayLoginItem, ExecQuotesAndEscapesEveryReservedCharacter)
+{
+    // Quoting escapes " ` $ \ with a backslash, % becomes %%, and then the string escapes
+    // double every backslash, so a literal backslash ends up as four.
+    const std::vector<std::pair<QString, QString>> cases {
+        { QStringLiteral("/usr/bin/orvanemenu"), QStringLiteral("\"/usr/bin/orvanemenu\"") },
+        { QStringLiteral("/opt/My Apps/orvanemenu"), QStringLiteral("\"/opt/My Apps/orvanemenu\"") },
+        { QStringLiteral("/a\"b"), QStringLiteral("\"/a\\\\\"b\"") },
+        { QStringLiteral("/a`b"), QStringLiteral("\"/a\\\\`b\"") },
+        { QStringLiteral("/a$HOME"), QStringLiteral("\"/a\\\\$HOME\"") },
+        { QStringLiteral("/a\\b"), QStringLiteral("\"/a\\\\\\\\b\"") },
+        { QStringLiteral("/100%/%f"), QStringLiteral("\"/100%%/%%f\"") },
+        { QStringLiteral("/new\nline"), QStringLiteral("\"/new\\nline\"") },
+        { QStringLiteral("/caf\u00e9/'x'"), QStringLiteral("\"/caf\u00e9/'x'\"") },
+    };
+    for (const auto& [program, exec] : cases)
+        EXPECT_EQ(XdgLoginItem::execValue(program), exec) << qPrintable(program);
+}
+
+TEST(TrayLoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt)
+{
+    QTemporaryDir home;
+    const QString entry = home.filePath(QStringLiteral("config/autostart/orvanemenu.desktop"));
+    XdgLoginItem item(entry, QStringLiteral("/opt/Orvane Menu/orvanemenu"));
+    EXPECT_EQ(item.status(), LoginItemService::kNotRegistered);
+
+    std::string error;
+    ASSERT_TRUE(item.registerItem(error)) << error;
+    EXPECT_EQ(item.status(), LoginItemService::kEnabled);
+    const QByteArray contents = readAll(entry);
+    EXPECT_TRUE(contents.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(contents.contains("\nType=Application\n"));
+    EXPECT_TRUE(contents.contains("\nExec=\"/opt/Orvane Menu/orvanemenu\"\n"));
+    // Written whole through a temporary file: nothing else is left in the folder.
+    EXPECT_EQ(
+        QDir(QFileInfo(entry).path()).entryList(QDir::Files), QStringList { QStringLiteral("orvanemenu.desktop") });
+
+    ASSERT_TRUE(item.registerItem(error)) << error;
+    EXPECT_EQ(readAll(entry), contents);
+
+    ASSERT_TRUE(item.unregisterItem(error)) << error;
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_EQ(item.status(), LoginItemService::kNotRegistered);
+    // Already gone is no failure.
+    EXPECT_TRUE(item.unregisterItem(error));
+}
+
+TEST(TrayLoginItem, AHiddenEntryIsNotEnabled)
+{
+    QTemporaryDir home;
+    const QString entry = home.filePath(QStringLiteral("autostart/orvanemenu.desktop"));
+    XdgLoginItem item(entry, QStringLiteral("/usr/bin/orvanemenu"));
+    const std::vector<std::pair<QByteArray, int>> cases {
+        { "[Desktop Entry]\nType=Application\nExec=orvanemenu\nHidden=true\n", LoginItemService::kNotRegistered },
+        { "[Desktop Entry]\nHidden = true\nExec=orvanemenu\n", LoginItemService::kNotRegistered },
+        { "[Desktop Entry]\nType=Application\nHidden=false\n", LoginItemService::kEnabled },
+        // Hidden belongs to the main group only.
+        { "[Desktop Entry]\nType=Application\n[Desktop Action x]\nHidden=true\n", LoginItemService::kEnabled },
+        { "[Desktop Entry]\n#Hidden=true\n", LoginItemService::kEnabled },
+    };
+    for (const auto& [contents, status] : cases) {
+        write(entry, contents);
+        EXPECT_EQ(item.status(), status) << contents.constData();
+    }
+}
+
+TEST(TrayLoginItem, AFolderThatCannotBeMadeFailsWithTheReason)
+{
+    QTemporaryDir home;
+    // The config "folder" is a file, so autostart/ cannot be created in it.
+    write(home.filePath(QStringLiteral("config")), "not a folder");
+    XdgLoginItem item(
+        home.filePath(QStringLiteral("config/autostart/orvanemenu.desktop")), QStringLiteral("/usr/bin/orvanemenu"));
+    std::string error;
+    EXPECT_FALSE(item.registerItem(error));
+    EXPECT_NE(error.find("autostart"), std::string::npos) << error;
+    EXPECT_EQ(item.status(), LoginItemService::kNotRegistered);
+}
+
+TEST(TrayLoginItem, TheEntryLivesInTheUsersAutostartFolder)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/tmp/some config");
+    EXPECT_EQ(XdgLoginItem::defaultEntryPath(), QStringLiteral("/tmp/some config/autostart/orvanemenu.desktop"));
+    // A relative value is invalid and ignored.
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(
+        XdgLoginItem::defaultEntryPath(), QDir::homePath() + QStringLiteral("/.config/autostart/orvanemenu.desktop"));
+    qputenv("XDG_CONFIG_HOME", saved);
+}
+
+} // namespace
+} // namespace orvane::os

@@ -1,0 +1,353 @@
+// The update controller with the real HTTP client against a feed server on 127.0.0.1, telling
+// the user through the real notification client and a notification server of the test's own.
+#include "core/DBusNotifications.h"
+#include "core/JsonDefaultsStore.h"
+#include "core/QtHttpClient.h"
+#include "core/QtMainThread.h"
+#include "mpris/TestSupport.h"
+#include "update/FeedUpdater.h"
+#include "update/SemanticVersion.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane::os {
+namespace {
+
+using orvane::testing::privateSessionBus;
+using orvane::testing::RunningClient;
+using orvane::testing::spinFor;
+using orvane::testing::spinUntil;
+
+const QString kHelpers = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/mpris/");
+constexpr const char* kThisVersion = "1.4.0";
+
+struct Shown {
+    std::string summary;
+    std::string body;
+};
+
+std::string feed(const std::string& version, const std::string& url = "https://releases.example.org/1",
+    const std::string& notes = "Faster start.")
+{
+    QJsonObject object { { "version", QString::fromStdString(version) }, { "url", QString::fromStdString(url) },
+        { "notes", QString::fromStdString(notes) } };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+class UpdateCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(privateSessionBus().isEmpty());
+        ASSERT_TRUE(dir.isValid());
+        notificationServer = std::make_unique<RunningClient>(
+            QStringLiteral("/usr/bin/python3"), QStringList { kHelpers + "notification_server.py", shownLog() });
+        ASSERT_TRUE(notificationServer->waitForLines("ready")) << qPrintable(notificationServer->output());
+        writeRoutes();
+        feedServer = std::make_unique<RunningClient>(QStringLiteral("/usr/bin/python3"),
+            QStringList { kHelpers + "feed_server.py", routesFile(), requestLog() });
+        ASSERT_TRUE(spinUntil([&] { return feedServer->output().contains('\n'); }));
+        port = feedServer->output().trimmed().toInt();
+        ASSERT_GT(port, 0) << qPrintable(feedServer->output());
+        defaults = std::make_unique<JsonDefaultsStore>(dir.path() + "/config/orvanemenu/defaults.json");
+    }
+
+    QString shownLog() const { return dir.path() + "/shown.log"; }
+    QString routesFile() const { return dir.path() + "/routes.json"; }
+    QString requestLog() const { return dir.path() + "/requests.log"; }
+
+    void route(const std::string& path, int status, const std::string& body)
+    {
+        routes.insert(QString::fromStdString(path),
+            QJsonObject { { "status", status }, { "body", QString::fromStdString(body) } });
+        writeRoutes();
+    }
+    void writeRoutes()
+    {
+        QFile file(routesFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(routes).toJson());
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    std::shared_ptr<FeedUpdaterController> controller(const std::string& feedURL)
+    {
+        FeedUpdaterController::Config config { feedURL, kThisVersion };
+        config.now = [this] { return now; };
+        return std::make_shared<FeedUpdaterController>(
+            FeedUpdaterController::Services { http, notifications, *defaults, mainThread }, config);
+    }
+
+    std::vector<Shown> shown() const
+    {
+        std::vector<Shown> result;
+        QFile file(shownLog());
+        if (!file.open(QIODevice::ReadOnly))
+            return result;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            if (entry.value("call").toString() == "Notify")
+                result.push_back(
+                    { entry.value("summary").toString().toStdString(), entry.value("body").toString().toStdString() });
+        }
+        return result;
+    }
+    bool waitForShown(std::size_t count) const
+    {
+        return spinUntil([&] { return shown().size() >= count; });
+    }
+
+    int requests() const
+    {
+        QFile file(requestLog());
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return int(file.readAll().count('\n'));
+    }
+
+    QTemporaryDir dir;
+    QJsonObject routes;
+    std::unique_ptr<RunningClient> notificationServer;
+    std::unique_ptr<RunningClient> feedServer;
+    int port = 0;
+    std::unique_ptr<JsonDefaultsStore> defaults;
+    QtHttpClient http;
+    DBusNotificationCenter notifications;
+    QtMainThreadDispatcher mainThread;
+    QDateTime now = QDateTime(QDate(2030, 5, 17), QTime(9, 30), Qt::UTC);
+};
+
+// A port on which nothing listens.
+int closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
+TEST_F(UpdateCheck, AManualCheckReportsEveryOutcome)
+{
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::string summary;
+        std::vector<std::string> bodyHas;
+        std::vector<std::string> bodyLacks;
+    };
+    const std::string upToDate = "OrvaneMenu is up to date (version 1.4.0)";
+    const std::string cannot = "Cannot check for updates";
+    const std::vector<Case> cases = {
+        { "newer", 200, feed("1.5.0", "https://releases.example.org/1.5", "Faster start.\nFewer stalls."),
+            "OrvaneMenu 1.5.0 is available",
+            { "You have version 1.4.0.", "Faster start.\nFewer stalls.", "https://releases.example.org/1.5" }, {} },
+        { "release after its pre-release", 200, feed("1.4.1-rc.1"), "OrvaneMenu 1.4.1-rc.1 is available", {}, {} },
+        { "same", 200, feed("1.4.0"), upToDate, {}, {} },
+        { "same but another build", 200, feed("1.4.0+20300517"), upToDate, {}, {} },
+        { "older", 200, feed("1.3.9"), upToDate, {}, {} },
+        { "pre-release of this version", 200, feed("1.4.0-rc.2"), upToDate, {}, {} },
+        { "not json", 200, "<html>moved</html>", cannot, { "The update feed is not JSON." }, {} },
+        { "not an object", 200, "[\"1.5.0\"]", cannot, { "The update feed is not JSON." }, {} },
+        { "no version", 200, R"({"url": "https://releases.example.org", "notes": ""})", cannot,
+            { "The update feed has no \"version\" text." }, {} },
+        { "version not text", 200, R"({"version": 2, "url": "https://releases.example.org", "notes": ""})", cannot,
+            { "The update feed has no \"version\" text." }, {} },
+        { "no notes", 200, R"({"version": "1.5.0", "url": "https://releases.example.org"})", cannot,
+            { "The update feed has no \"notes\" text." }, {} },
+        { "bad version", 200, feed("1.5"), cannot, { "The update feed's version \"1.5\" is not a version number." },
+            {} },
+        { "http status", 404, feed("1.5.0"), cannot, { "The update feed cannot be fetched (HTTP status 404)." }, {} },
+        { "server error", 500, feed("1.5.0"), cannot, { "cannot be fetched (HTTP status 500)" }, {} },
+        { "plain http link", 200, feed("1.5.0", "http://releases.example.org/1.5"), "OrvaneMenu 1.5.0 is available",
+            { "not shown because it does not use https" }, { "releases.example.org" } },
+        { "not a link", 200, feed("1.5.0", "javascript:alert(1)"), "OrvaneMenu 1.5.0 is available",
+            { "not shown because it does not use https" }, { "javascript" } },
+        // Notes are shown as text: markup in them must not be rendered by the notification server.
+        { "markup in notes", 200, feed("1.5.0", "https://releases.example.org/1.5", "<b>Bold</b> & <img src=x>"),
+            "OrvaneMenu 1.5.0 is available", { "&lt;b&gt;Bold&lt;/b&gt; &amp; &lt;img src=x&gt;" }, { "<b>", "<img" } },
+    };
+    std::size_t count = 0;
+    for (const Case& c : cases) {
+        const std::string path = "/" + std::to_string(count) + ".json";
+        route(path, c.status, c.body);
+        controller(url(path))->checkForUpdates();
+        // The controller may be dropped: a check in flight keeps no one waiting, and the
+        // result of a check whose controller is gone is dropped. Keep it for the check here.
+        auto kept = controller(url(path));
+        kept->checkForUpdates();
+        ASSERT_TRUE(waitForShown(++count)) << c.name;
+        const Shown last = shown().back();
+        EXPECT_EQ(last.summary, c.summary) << c.name;
+        for (const std::string& part : c.bodyHas)
+            EXPECT_NE(last.body.find(part), std::string::npos) << c.name << ": " << last.body;
+        for (const std::string& part : c.bodyLacks)
+            EXPECT_EQ(last.body.find(part), std::string::npos) << c.name << ": " << last.body;
+    }
+    spinFor(300);
+    EXPECT_EQ(shown().size(), cases.size()) << "a dropped controller reported anyway";
+
+    controller("http://127.0.0.1:" + std::to_string(closedPort()) + "/feed.json")->checkForUpdates();
+    auto unreachable = controller("http://127.0.0.1:" + std::to_string(closedPort()) + "/feed.json");
+    unreachable->checkForUpdates();
+    ASSERT_TRUE(waitForShown(cases.size() + 1));
+    EXPECT_EQ(shown().back().summary, cannot);
+    EXPECT_NE(shown().back().body.find("The update feed cannot be fetched ("), std::string::npos)
+        << shown().back().body;
+
+    auto noFeed = controller("");
+    noFeed->checkForUpdates();
+    ASSERT_TRUE(waitForShown(cases.size() + 2));
+    EXPECT_EQ(shown().back().summary, cannot);
+    EXPECT_EQ(shown().back().body, "No update feed is set (the updateFeedURL setting).");
+}
+
+TEST_F(UpdateCheck, TheAutomaticCheckSpeaksOnlyOfANewerRelease)
+{
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        bool reachable;
+        bool tells;
+    };
+    const std::vector<Case> cases = {
+        { "newer", 200, feed("2.0.0"), true, true },
+        { "same", 200, feed("1.4.0"), true, false },
+        { "older", 200, feed("1.0.0"), true, false },
+        { "malformed", 200, "{\"version\": \"2.0.0\"", true, false },
+        { "bad version", 200, feed("two"), true, false },
+        { "http status", 503, feed("2.0.0"), true, false },
+        { "unreachable", 200, "", false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/" + QString::fromLatin1(c.name).replace(' ', '-').toStdString() + ".json";
+        route(path, c.status, c.body);
+        defaults->setString(FeedUpdaterController::kLastCheckKey, "");
+        const std::string feedURL = c.reachable ? url(path) : "http://127.0.0.1:" + std::to_string(closedPort()) + path;
+        const std::size_t before = shown().size();
+        const int requestsBefore = requests();
+        auto updater = controller(feedURL);
+        updater->startUpdater();
+        if (c.reachable) {
+            ASSERT_TRUE(spinUntil([&] { return requests() == requestsBefore + 1; }));
+        }
+        if (c.tells) {
+            ASSERT_TRUE(waitForShown(before + 1));
+            EXPECT_EQ(shown().back().summary, "OrvaneMenu 2.0.0 is available");
+            continue;
+        }
+        // A manual check after it is the marker: only its own report may arrive.
+        spinFor(500);
+        updater->checkForUpdates();
+        ASSERT_TRUE(waitForShown(before + 1));
+        spinFor(500);
+        EXPECT_EQ(shown().size(), before + 1) << shown().front().summary;
+    }
+}
+
+TEST_F(UpdateCheck, TheAutomaticCheckRunsAtMostOnceADayAndRemembersWhen)
+{
+    // A newer release, so that each check that runs ends in a notification.
+    route("/feed.json", 200, feed("2.0.0"));
+    const std::string nowText = "2030-05-17T09:30:00Z";
+    struct Case {
+        const char* name;
+        std::optional<std::string> lastCheck;
+        bool runs;
+    };
+    const std::vector<Case> cases = {
+        { "never ran", std::nullopt, true },
+        { "an hour ago", "2030-05-17T08:30:00Z", false },
+        { "just under a day ago", "2030-05-16T09:30:01Z", false },
+        { "a day ago", "2030-05-16T09:30:00Z", true },
+        { "a month ago", "2030-04-17T09:30:00Z", true },
+        // A clock that was set back must not silence the check for days.
+        { "in the future", "2030-05-20T09:30:00Z", true },
+        { "unreadable", "yesterday", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults = std::make_unique<JsonDefaultsStore>(dir.path() + "/" + c.name + "/defaults.json");
+        if (c.lastCheck)
+            defaults->setString(FeedUpdaterController::kLastCheckKey, *c.lastCheck);
+        const int before = requests();
+        const std::size_t shownBefore = shown().size();
+        auto updater = controller(url("/feed.json"));
+        updater->startUpdater();
+        if (c.runs) {
+            ASSERT_TRUE(waitForShown(shownBefore + 1));
+            EXPECT_EQ(requests(), before + 1);
+            // Written to the store, so the next launch knows.
+            EXPECT_EQ(JsonDefaultsStore(defaults->path()).stringForKey("lastUpdateCheck"), nowText);
+        } else {
+            EXPECT_EQ(defaults->stringForKey("lastUpdateCheck"), c.lastCheck);
+        }
+        // The manual check goes out in any case and marks the end of what the automatic one did.
+        updater->checkForUpdates();
+        ASSERT_TRUE(waitForShown(shownBefore + (c.runs ? 2 : 1)));
+        spinFor(200);
+        EXPECT_EQ(shown().size(), shownBefore + (c.runs ? 2 : 1));
+        EXPECT_EQ(requests(), before + (c.runs ? 2 : 1));
+    }
+
+    // Without a feed the automatic check neither asks nor remembers.
+    defaults = std::make_unique<JsonDefaultsStore>(dir.path() + "/nofeed/defaults.json");
+    const int before = requests();
+    controller("")->startUpdater();
+    spinFor(300);
+    EXPECT_EQ(requests(), before);
+    EXPECT_FALSE(defaults->stringForKey("lastUpdateCheck").has_value());
+}
+
+TEST(SemanticVersion, ParsesOnlyTheStrictForm)
+{
+    for (const char* good :
+        { "0.0.0", "1.4.0", "10.20.30", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7", "1.0.0-x.7.z.92",
+            "1.0.0-x-y-z.--", "1.0.0+20130313144700", "1.0.0-beta+exp.sha.5114f85", "18446744073709551615.0.0" }) {
+        EXPECT_TRUE(SemanticVersion::parse(good).has_value()) << good;
+    }
+    for (const char* bad :
+        { "", "1", "1.4", "1.4.0.0", "v1.4.0", " 1.4.0", "1.4.0 ", "01.4.0", "1.04.0", "1.4.00", "1.4.0-", "1.4.0-01",
+            "1.4.0-a..b", "1.4.0+", "1.4.0+a..b", "1.4.0-ä", "1.-4.0", "18446744073709551616.0.0", "1.4.x", "two" }) {
+        EXPECT_FALSE(SemanticVersion::parse(bad).has_value()) << '"' << bad << '"';
+    }
+}
+
+TEST(SemanticVersion, OrdersByPrecedence)
+{
+    // Each is lower than the next.
+    const std::vector<const char*> ascending = { "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.1.0", "1.9.0", "1.10.0", "2.0.0-0",
+        "2.0.0-9", "2.0.0-10", "2.0.0-a", "2.0.0" };
+    for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
+        const auto lower = SemanticVersion::parse(ascending[i]);
+        const auto higher = SemanticVersion::parse(ascending[i + 1]);
+        ASSERT_TRUE(lower && higher) << ascending[i] << " / " << ascending[i + 1];
+        EXPECT_EQ(compareVersions(*lower, *higher), -1) << ascending[i] << " < " << ascending[i + 1];
+        EXPECT_EQ(compareVersions(*higher, *lower), 1) << ascending[i + 1] << " > " << ascending[i];
+    }
+    EXPECT_EQ(compareVersions(*SemanticVersion::parse("1.4.0+a"), *SemanticVersion::parse("1.4.0+b")), 0);
+    EXPECT_EQ(compareVersions(*SemanticVersion::parse("1.0.0-rc.1+a"), *SemanticVersion::parse("1.0.0-rc.1")), 0);
+    // Numbers beyond 64 bits in a pre-release still order by value.
+    EXPECT_EQ(compareVersions(*SemanticVersion::parse("1.0.0-99999999999999999999"),
+                  *SemanticVersion::parse("1.0.0-100000000000000000000")),
+        -1);
+}
+
+} // namespace
+} // namespace orvane::os
