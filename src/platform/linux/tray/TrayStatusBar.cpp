@@ -38,7 +38,7 @@ TrayStatusItem::TrayStatusItem(Application& application, XEmbedModule* fallback)
         fallback_ = fallback->makeTrayIcon(iconThemePath, activate);
         showFallback(true);
     }
-    // Made last: its answer may come at once and hide the fallback icon.
+    // From here on the tray icon shows exactly while no watcher has accepted the item.
     registration_ = new StatusNotifierRegistration(bus, this);
     connect(registration_, &StatusNotifierRegistration::registeredChanged, this,
         [this](bool registered) { showFallback(!registered); });
