@@ -8,6 +8,7 @@
 #include "update/FeedUpdater.h"
 #include "update/SemanticVersion.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -312,6 +313,24 @@ TEST_F(UpdateCheck, TheAutomaticCheckRunsAtMostOnceADayAndRemembersWhen)
     spinFor(300);
     EXPECT_EQ(requests(), before);
     EXPECT_FALSE(defaults->stringForKey("lastUpdateCheck").has_value());
+}
+
+TEST_F(UpdateCheck, TheAutomaticCheckRepeatsWhileTheProgramRuns)
+{
+    // A day shrunk to two seconds, on the real clock.
+    route("/feed.json", 200, feed("1.4.0"));
+    FeedUpdaterController::Config config { url("/feed.json"), kThisVersion };
+    config.automaticCheckIntervalSeconds = 2;
+    auto updater = std::make_shared<FeedUpdaterController>(
+        FeedUpdaterController::Services { http, notifications, *defaults, mainThread }, config);
+    QElapsedTimer clock;
+    clock.start();
+    updater->startUpdater();
+    ASSERT_TRUE(spinUntil([&] { return requests() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return requests() == 3; }));
+    // The stored time has whole seconds, so an interval may end up to a second early; never more.
+    EXPECT_GE(clock.elapsed(), 2'000);
+    EXPECT_TRUE(shown().empty());
 }
 
 TEST(SemanticVersion, ParsesOnlyTheStrictForm)

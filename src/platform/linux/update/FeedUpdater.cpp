@@ -93,7 +93,7 @@ bool FeedUpdaterController::automaticCheckIsDue() const
     // A clock that was set back would otherwise silence the check until it caught up again.
     if (last > now)
         return true;
-    return last.secsTo(now) >= kAutomaticCheckIntervalSeconds;
+    return last.secsTo(now) >= config_.automaticCheckIntervalSeconds;
 }
 
 void FeedUpdaterController::runAutomaticCheckIfDue()
@@ -109,13 +109,15 @@ void FeedUpdaterController::runAutomaticCheckIfDue()
 void FeedUpdaterController::scheduleNextAutomaticCheck()
 {
     // A tray program runs for days: look again when the day since the last check is over.
-    qint64 waitMs = kAutomaticCheckIntervalSeconds * 1000;
+    const qint64 intervalMs = config_.automaticCheckIntervalSeconds * 1000;
+    qint64 waitMs = intervalMs;
     if (const auto stored = services_.defaults.stringForKey(kLastCheckKey)) {
         const QDateTime last = QDateTime::fromString(QString::fromStdString(*stored), Qt::ISODate);
         if (last.isValid())
-            waitMs = config_.now().msecsTo(last.addSecs(kAutomaticCheckIntervalSeconds));
+            waitMs = config_.now().msecsTo(last.addSecs(config_.automaticCheckIntervalSeconds));
     }
-    waitMs = std::clamp<qint64>(waitMs, 60'000, kAutomaticCheckIntervalSeconds * 1000);
+    // Never sooner than a minute (or the interval, if shorter), never later than the interval.
+    waitMs = std::clamp<qint64>(waitMs, std::min<qint64>(60'000, intervalMs), intervalMs);
     dailyTimer_.start(std::chrono::milliseconds(waitMs));
 }
 

@@ -22,7 +22,6 @@ class FeedUpdaterController final : public UpdaterController,
 public:
     // The defaults key holding when the automatic check last ran (ISO-8601, UTC).
     static constexpr const char* kLastCheckKey = "lastUpdateCheck";
-    static constexpr qint64 kAutomaticCheckIntervalSeconds = 24 * 60 * 60;
 
     struct Services {
         HttpClient& http;
@@ -34,6 +33,8 @@ public:
         std::string feedURL; // empty: no feed, nothing is checked
         std::string currentVersion; // this build's semantic version
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        // The automatic check runs at most once in this time.
+        qint64 automaticCheckIntervalSeconds = 24 * 60 * 60;
     };
 
     FeedUpdaterController(Services services, Config config);
