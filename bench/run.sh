@@ -5,7 +5,7 @@
 # About 14 minutes on two cores once built; --quick (3 runs, 10 s windows, fewer switches and
 # skips) about 5.
 # Usage: bench/run.sh [--quick] [--runs N] [--window SECONDS] [--switches N] [--skips N]
-#                     [--only latency,resources,menu,growth]
+#                     [--only latency,resources,menu,growth,playback]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVANE_BENCH_BUILD_DIR:-$root/build-bench}

@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "integration", "tray"
 import harness  # noqa: E402
 from measure import (Broadcaster, SinkLog, cpu_seconds, now_ns, ratio, spread, status,  # noqa: E402
                      thread_switches, wakeups)
-from players import Goodvibes, GstLaunch, Mpv, Orvane  # noqa: E402
+from players import AS_THE_PROGRAM, Goodvibes, GstLaunch, Mpv, Orvane  # noqa: E402
 
 MS = 1e6  # nanoseconds per millisecond
 
@@ -140,10 +140,13 @@ class Bench:
         """The rewindable media playlist the program resolves a station's master playlist to."""
         return "http://localhost:%d/dvr/%s/main.m3u8" % (self.broadcaster.port, station)
 
-    def gst_latency_run(self, i, record=True, variant=False):
-        station = self.stations[(10 + 2 * i + variant) % len(self.stations)]
-        g = GstLaunch(self.variant_url(station) if variant else self.broadcaster.master(station))
-        prefix = "gstv_first" if variant else "gst_first"
+    def gst_latency_run(self, i, record=True, variant=False, faad=False):
+        """Bare playbin3 from process start; on the program's media playlist or on the master playlist,
+        with the program's AAC decoder or GStreamer's default one."""
+        station = self.stations[(10 + 3 * i + variant + faad) % len(self.stations)]
+        g = GstLaunch(self.variant_url(station) if variant else self.broadcaster.master(station),
+                      AS_THE_PROGRAM if faad else None)
+        prefix = ("gstf" if faad else "gstv" if variant else "gst") + "_first"
         try:
             played = self.sink.wait(g.pid, after=g.t_start)
             prerolled = self.sink.find(g.pid, "preroll", after=g.t_start)
@@ -183,18 +186,21 @@ class Bench:
     def latency(self):
         log("time to first audio and skips: a warm-up round, then %d runs" % self.args.runs)
         self.orvane_latency_run(99, record=False)
-        self.gst_latency_run(99, record=False)
+        self.gst_latency_run(99, record=False, variant=True, faad=True)
+        self.gst_latency_run(99, record=False, variant=True)
         self.mpv_latency_run(99, record=False)
         for i in range(self.args.runs):
             # Interleaved, so that a busy moment on the machine falls on every player alike.
             self.orvane_latency_run(i)
+            self.gst_latency_run(i, variant=True, faad=True)
             self.gst_latency_run(i, variant=True)
             self.gst_latency_run(i)
             self.mpv_latency_run(i)
             r = self.results
-            log("  run %d: OrvaneMenu %.0f ms (switch %.0f, skip %.0f), playbin3 %.0f ms (on the master playlist "
-                "%.0f), mpv %.0f ms" % (i + 1, r["orvane_first"][-1], r["orvane_switch"][-1], r["orvane_skip_back"][-1],
-                                        r["gstv_first"][-1], r["gst_first"][-1], r["mpv_first"][-1]))
+            log("  run %d: OrvaneMenu %.0f ms (switch %.0f, skip %.0f); playbin3 %.0f ms (default decoder %.0f, "
+                "master playlist %.0f); mpv %.0f ms" % (
+                    i + 1, r["orvane_first"][-1], r["orvane_switch"][-1], r["orvane_skip_back"][-1],
+                    r["gstf_first"][-1], r["gstv_first"][-1], r["gst_first"][-1], r["mpv_first"][-1]))
 
     # 3 and 4: memory and CPU
 
@@ -206,7 +212,7 @@ class Bench:
         gv = Goodvibes(self.session, self.tmp, self.display, "goodvibes-%d" % i)
         m = Mpv(self.tmp, "mpv-resources-%d" % i)
         procs = {"orvane": o, "goodvibes": gv, "mpv": m}
-        gl = None
+        gl = gd = None
         try:
             o.ready()
             gv.ready()
@@ -236,11 +242,14 @@ class Bench:
             url = self.broadcaster.master(station)
             gv.open_uri(url)
             t_mpv, _ = m.send("loadfile", url)
-            # The engine alone on the very playlist the program plays.
-            gl = GstLaunch(self.variant_url(station))
+            # The engine alone on the very playlist the program plays: built like the program, and as is.
+            gl = GstLaunch(self.variant_url(station), AS_THE_PROGRAM)
             procs["gst"] = gl
+            gd = GstLaunch(self.variant_url(station))
+            procs["gstd"] = gd
             self.sink.wait(gv.pid, after=t0)
             self.sink.wait(gl.pid, after=t0)
+            self.sink.wait(gd.pid, after=t0)
             m.wait_event("playback-restart", after=t_mpv)
             # Past everyone's start-up burst.
             time.sleep(2)
@@ -255,7 +264,7 @@ class Bench:
                 r.setdefault(name + "_play_hwm", []).append(s["VmHWM"] / 1024)
                 r.setdefault(name + "_play_threads_count", []).append(s["Threads"])
         finally:
-            for p in (gl, m, gv, o):
+            for p in (gd, gl, m, gv, o):
                 if p is not None:
                     p.close()
 
@@ -299,11 +308,61 @@ class Bench:
             if "allocs" in b:
                 self.results.setdefault(key + "_allocs", []).append(b["allocs"])
 
+    # The GStreamer player alone, in-process (bench/playback)
+
+    def playback(self):
+        script = os.path.join(harness.SOURCE, "bench", "playback", "run.sh")
+        if not os.path.exists(script):
+            self.skipped.append("the player alone: bench/playback/run.sh is not there")
+            return
+        log("the GStreamer player alone: bench/playback, %d runs, a %.0f s window" % (self.args.runs,
+                                                                                       self.args.window))
+        env = dict(os.environ, ORVANE_BENCH_BUILD_DIR=self.build)
+        for key in ("GST_PLUGIN_PATH", "GST_REGISTRY", "ORVANE_BENCH_SINK_LOG"):
+            env.pop(key, None)
+        done = subprocess.run([script, "--runs", str(self.args.runs), "--window", str(int(self.args.window))],
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=900)
+        if done.returncode != 0:
+            self.skipped.append("the player alone: bench/playback/run.sh failed: " + done.stderr.strip()[-300:])
+            return
+        self.playback_output = done.stdout.rstrip()
+
     # 6: growth
+
+    def reference(self, *args):
+        """The engine-alone reference (bench_playbin3_reference), started now; read with reference_result."""
+        tool = os.path.join(self.build, "bench_playbin3_reference")
+        if not os.path.exists(tool):
+            return None
+        out = open(os.path.join(self.tmp, "reference-%s.out" % args[0]), "w+")
+        return subprocess.Popen([tool] + [str(a) for a in args], stdout=out, stderr=subprocess.DEVNULL,
+                                env=dict(os.environ, **AS_THE_PROGRAM)), out
+
+    def reference_result(self, started, timeout):
+        """{"points": [(count, rss MiB)], "done": bool, "status": exit status} of a reference run."""
+        if started is None:
+            return None
+        proc, out = started
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        out.seek(0)
+        points, done = [], False
+        for line in out:
+            parts = line.split()
+            if parts and parts[0] == "rss":
+                points.append((int(parts[1]), int(parts[2]) / 1024))
+            elif parts and parts[0] == "done":
+                done = True
+        out.close()
+        return {"points": points, "done": done, "status": proc.returncode}
 
     def growth(self):
         switches, skips = self.args.switches, self.args.skips
-        log("growth: %d station switches, then %d skips, in one process" % (switches, skips))
+        log("growth: %d station switches, then %d skips, in one process; the engine alone alongside" % (
+            switches, skips))
         o = self.orvane("growth")
         r = self.results
         try:
@@ -321,8 +380,8 @@ class Bench:
                     r["growth_missed"] = r.get("growth_missed", 0) + 1
                     current = None
 
-            def sample(tag):
-                time.sleep(2)
+            def sample(tag, settle=2):
+                time.sleep(settle)
                 s = status(o.pid)
                 r.setdefault("growth_points", []).append((tag, s["VmRSS"] / 1024, s["VmHWM"] / 1024, s["Threads"]))
                 return s["VmRSS"] / 1024
@@ -331,25 +390,49 @@ class Bench:
             switch_to(labels[0])
             switch_to(labels[1])
             base = sample("after the first switch")
+            # The same number of streams opened by the engine alone, in its own process, meanwhile.
+            urls = [self.variant_url(station) for station in self.stations]
+            reference = self.reference("switch", switches + 2, *urls)
             t_start = time.monotonic()
             for k in range(switches):
                 switch_to(labels[(k + 2) % len(labels)])
                 if (k + 1) % max(1, switches // 4) == 0 and k + 1 < switches:
-                    sample("after %d switches" % (k + 1))
+                    sample("after %d switches" % (k + 1), 0)
                     log("  %d switches, %.0f s" % (k + 1, time.monotonic() - t_start))
             r["growth_switch_seconds"] = time.monotonic() - t_start
             after_switches = sample("after %d switches" % switches)
-            t_start = time.monotonic()
-            t_last = 0
-            for k in range(skips):
-                t_last = o.seek(-15_000_000 if k % 2 == 0 else 15_000_000)
-            r["growth_skip_seconds"] = time.monotonic() - t_start
-            still_playing = self.sink.find(o.pid, after=t_last) or self.sink.wait(o.pid, after=t_last, timeout=20)
-            after_skips = sample("after %d skips" % skips)
             r["growth_switches"] = after_switches - base
-            r["growth_skips"] = after_skips - after_switches
             r["growth_base"] = base
-            r["growth_playing_after_skips"] = bool(still_playing)
+            r["growth_reference_switches"] = self.reference_result(reference, 600)
+
+            # Skips as fast as MPRIS delivers them: back and forward 15 s in turn.
+            reference = self.reference("skip", skips, self.variant_url(self.stations[5]))
+            t_start = now_ns()
+            done = 0
+            last = after_switches
+            try:
+                for k in range(skips):
+                    o.seek(-15_000_000 if k % 2 == 0 else 15_000_000)
+                    done = k + 1
+                    if done % max(1, skips // 20) == 0:
+                        last = status(o.pid)["VmRSS"] / 1024
+            except Exception as error:  # the program went away under the skips
+                r["growth_skip_failure"] = "%s after %d skips" % (
+                    "the program crashed (%s)" % exit_reason(o.program.proc.poll())
+                    if o.program.proc.poll() is not None else str(error).split(":")[0], done)
+            r["growth_skip_seconds"] = (now_ns() - t_start) / 1e9
+            r["growth_skips_done"] = done
+            heard = [e for e in self.sink.poll() if e["pid"] == o.pid and e["event"] == "render" and e["t"] >= t_start]
+            r["growth_skips_heard"] = len(heard)
+            if "growth_skip_failure" not in r:
+                try:
+                    self.sink.wait(o.pid, after=now_ns() - int(1e9), timeout=20)
+                    r["growth_playing_after_skips"] = True
+                except TimeoutError:
+                    r["growth_playing_after_skips"] = False
+                last = sample("after %d skips" % done)
+            r["growth_skips"] = last - after_switches
+            r["growth_reference_skips"] = self.reference_result(reference, 600)
         finally:
             o.close()
 
@@ -381,15 +464,18 @@ class Bench:
 
         if "orvane_first" in r:
             f = "Time to first audio, station not played before in the process"
-            row(f, "OrvaneMenu (menu click → sink)", "orvane_first", "ms", 0, "gstv_first", "≤ 1.1× playbin3",
+            row(f, "OrvaneMenu (menu click → sink)", "orvane_first", "ms", 0, "gstf_first", "≤ 1.1× playbin3",
                 at_most(1.1))
-            row(f, "bare playbin3, the program's playlist (process start → sink)", "gstv_first", "ms", 0,
-                "gstv_first")
-            row(f, "bare playbin3, the master playlist (process start → sink)", "gst_first", "ms", 0, "gstv_first")
+            row(f, "bare playbin3, the program's playlist and decoder (process start → sink)", "gstf_first", "ms", 0,
+                "gstf_first")
+            row(f, "bare playbin3, the program's playlist, default decoder (avdec_aac)", "gstv_first", "ms", 0,
+                "gstf_first")
+            row(f, "bare playbin3, the station's master playlist, default decoder", "gst_first", "ms", 0,
+                "gstf_first")
             row(f, "mpv, the master playlist (process start → playback-restart)", "mpv_first", "ms", 0,
-                "gstv_first")
+                "gstf_first")
             f = "Time to first audio, switch between two stations"
-            row(f, "OrvaneMenu (menu click → sink)", "orvane_switch", "ms", 0, "gstv_first", "≤ 1.1× playbin3",
+            row(f, "OrvaneMenu (menu click → sink)", "orvane_switch", "ms", 0, "gstf_first", "≤ 1.1× playbin3",
                 at_most(1.1))
             f = "Skip back 15 s, to audio at the new position"
             row(f, "OrvaneMenu (MPRIS Seek → sink)", "orvane_skip_back", "ms", 0, None, "≤ 150 ms", below(150))
@@ -413,15 +499,18 @@ class Bench:
             row(f, "OrvaneMenu", "orvane_play_rss", "MiB", 1, "goodvibes_play_rss", "≤ 0.7× Goodvibes", at_most(0.7))
             row(f, "Goodvibes", "goodvibes_play_rss", "MiB", 1, "goodvibes_play_rss")
             row(f, "mpv", "mpv_play_rss", "MiB", 1, "goodvibes_play_rss")
-            row(f, "bare playbin3", "gst_play_rss", "MiB", 1, "goodvibes_play_rss")
+            row(f, "bare playbin3 (the program's decoder)", "gst_play_rss", "MiB", 1, "goodvibes_play_rss")
+            row(f, "bare playbin3 (default decoder)", "gstd_play_rss", "MiB", 1, "goodvibes_play_rss")
             f = "Memory after %g s of playing (VmHWM)" % w
             row(f, "OrvaneMenu", "orvane_play_hwm", "MiB", 1, "goodvibes_play_hwm")
             row(f, "Goodvibes", "goodvibes_play_hwm", "MiB", 1, "goodvibes_play_hwm")
             row(f, "mpv", "mpv_play_hwm", "MiB", 1, "goodvibes_play_hwm")
-            row(f, "bare playbin3", "gst_play_hwm", "MiB", 1, "goodvibes_play_hwm")
+            row(f, "bare playbin3 (the program's decoder)", "gst_play_hwm", "MiB", 1, "goodvibes_play_hwm")
+            row(f, "bare playbin3 (default decoder)", "gstd_play_hwm", "MiB", 1, "goodvibes_play_hwm")
             f = "CPU over %g s of playing (user + system, %% of one core)" % w
             row(f, "OrvaneMenu", "orvane_play_cpu", "%", 2, "gst_play_cpu", "≤ 1.1× playbin3", at_most(1.1))
-            row(f, "bare playbin3", "gst_play_cpu", "%", 2, "gst_play_cpu")
+            row(f, "bare playbin3 (the program's playlist and decoder)", "gst_play_cpu", "%", 2, "gst_play_cpu")
+            row(f, "bare playbin3 (default decoder)", "gstd_play_cpu", "%", 2, "gst_play_cpu")
             row(f, "mpv", "mpv_play_cpu", "%", 2, "gst_play_cpu")
             row(f, "Goodvibes", "goodvibes_play_cpu", "%", 2, "gst_play_cpu")
             f = "Wake-ups while idle (context switches per second over %g s)" % w
@@ -441,9 +530,24 @@ class Bench:
             row(f, "  heap allocations", "menu_BM_WholeLayoutReply_allocs", "", 0)
         if "growth_switches" in r:
             f = "Growth of VmRSS against the value after the first switch (%.1f MiB)" % r["growth_base"]
-            rows.append((f, "after %d station switches" % self.args.switches, "%+.1f MiB" % r["growth_switches"], "",
-                         "≤ 5 MB", "met" if r["growth_switches"] * 1.048576 <= 5 else "NOT met"))
-            rows.append((f, "after %d more skips" % self.args.skips, "%+.1f MiB" % r["growth_skips"], "", "", ""))
+            ref = r.get("growth_reference_switches")
+            ref_growth = reference_growth(ref)
+            rows.append((f, "OrvaneMenu, %d station switches (menu clicks, each to audio)" % self.args.switches,
+                         "%+.1f MiB" % r["growth_switches"],
+                         "%.2f×" % (r["growth_switches"] / ref_growth) if ref_growth else "", "≤ 5 MB",
+                         "met" if r["growth_switches"] * 1.048576 <= 5 else "NOT met"))
+            rows.append((f, "bare playbin3, as many streams opened in one process",
+                         "%+.1f MiB" % ref_growth if ref_growth is not None else describe_reference(ref), "1.00×"
+                         if ref_growth else "", "", ""))
+            if "growth_skip_failure" in r:
+                value = "%s; %+.1f MiB until then" % (r["growth_skip_failure"], r["growth_skips"])
+            else:
+                value = "%+.1f MiB" % r["growth_skips"]
+            rows.append((f, "OrvaneMenu, then %d skips (MPRIS Seek ±15 s, tight loop)" % self.args.skips, value, "",
+                         "", ""))
+            ref = r.get("growth_reference_skips")
+            rows.append((f, "bare playbin3, %d flushing seeks ±15 s back to back" % self.args.skips,
+                         describe_reference(ref, seeks=True), "", "", ""))
 
         print()
         print("| Figure | Player | min / median / max (%d runs) | ratio of medians | target | |" % runs)
@@ -454,10 +558,18 @@ class Bench:
                                                      verdict))
             last = figure
         print()
-        print("Ratios are against the first reference of each group, measured in the same run: bare playbin3 "
-              "on the media playlist the program plays for time and CPU, Goodvibes for memory.")
+        print("Ratios are of medians, against the reference of each group measured in the same run: bare "
+              "playbin3 (gst-launch-1.0) on the media playlist the program plays, with the AAC decoder the program "
+              "chooses (faad), for time, CPU and growth; Goodvibes for memory.")
         for line in self.details():
             print(line)
+        if getattr(self, "playback_output", None):
+            print()
+            print("The GStreamer player alone, in-process (bench/playback/run.sh, its own broadcaster):")
+            print()
+            print("```")
+            print(self.playback_output)
+            print("```")
         for line in self.skipped:
             print("Skipped: " + line)
 
@@ -469,15 +581,20 @@ class Bench:
             s = spread(r.get(key) or [])
             return "%.0f" % s[1] if s else "?"
 
+        def medf(key):
+            s = spread(r.get(key) or [])
+            return "%.2f" % s[1] if s else "?"
+
         if "orvane_first" in r:
             lines.append("Where the time to first audio goes (medians, ms): OrvaneMenu click → master playlist %s → "
-                         "media playlist %s → first segment %s → preroll %s → audio %s; playbin3 on that playlist: "
-                         "start → playlist %s → segment %s → preroll %s → audio %s; playbin3 on the master: start → "
+                         "media playlist %s → first segment %s → preroll %s → audio %s; playbin3 on that playlist "
+                         "with faad: start → playlist %s → segment %s → preroll %s → audio %s; playbin3 on the master "
+                         "with its default decoder: start → "
                          "master %s → media playlist %s → segment %s → preroll %s → audio %s; mpv start → master %s → "
                          "segment %s → audio %s." % (
                              med("orvane_first_master"), med("orvane_first_playlist"), med("orvane_first_segment"),
-                             med("orvane_first_preroll"), med("orvane_first"), med("gstv_first_playlist"),
-                             med("gstv_first_segment"), med("gstv_first_preroll"), med("gstv_first"),
+                             med("orvane_first_preroll"), med("orvane_first"), med("gstf_first_playlist"),
+                             med("gstf_first_segment"), med("gstf_first_preroll"), med("gstf_first"),
                              med("gst_first_master"), med("gst_first_playlist"), med("gst_first_segment"),
                              med("gst_first_preroll"), med("gst_first"), med("mpv_first_master"),
                              med("mpv_first_segment"), med("mpv_first")))
@@ -494,15 +611,46 @@ class Bench:
             lines.append("Threads while playing: OrvaneMenu %s, Goodvibes %s, mpv %s, playbin3 %s (medians)." % (
                 med("orvane_play_threads_count"), med("goodvibes_play_threads_count"), med("mpv_play_threads_count"),
                 med("gst_play_threads_count")))
+            lines.append("Idle CPU over the same window (%% of one core, medians): OrvaneMenu %s, Goodvibes %s, mpv %s."
+                         % (medf("orvane_idle_cpu"), medf("goodvibes_idle_cpu"), medf("mpv_idle_cpu")))
         if "growth_points" in r:
             lines.append("Growth run: " + "; ".join(
                 "%s VmRSS %.1f MiB, VmHWM %.1f MiB, %d threads" % p for p in r["growth_points"])
-                + ". %d switches took %.0f s (each waited for audio; %d never played), %d skips %.0f s; "
-                  "playing after the skips: %s." % (
+                + ". %d switches took %.0f s (each waited for audio; %d never played); %d skips were sent in "
+                  "%.0f s, audio was heard at a new position %d times (skips arriving during a seek are folded "
+                  "into the next one); playing after the skips: %s." % (
                       self.args.switches, r.get("growth_switch_seconds", 0), r.get("growth_missed", 0),
-                      self.args.skips, r.get("growth_skip_seconds", 0),
+                      r.get("growth_skips_done", 0), r.get("growth_skip_seconds", 0), r.get("growth_skips_heard", 0),
                       "yes" if r.get("growth_playing_after_skips") else "no"))
         return lines
+
+
+def exit_reason(status):
+    if status is None:
+        return "running"
+    if status < 0:
+        import signal
+        return signal.Signals(-status).name
+    return "exit status %d" % status
+
+
+def reference_growth(result):
+    """MiB between the reference's first stream and its last, or None when it did not finish."""
+    if not result or not result["done"] or len(result["points"]) < 2:
+        return None
+    return result["points"][-1][1] - result["points"][0][1]
+
+
+def describe_reference(result, seeks=False):
+    if result is None:
+        return "— (bench_playbin3_reference not built)"
+    points = result["points"]
+    if result["done"] and len(points) >= 2:
+        return "%+.1f MiB" % (points[-1][1] - points[0][1])
+    reached = points[-1][0] if points else 0
+    grown = "; %+.1f MiB until then" % (points[-1][1] - points[0][1]) if len(points) >= 2 else ""
+    return "crashed (%s) after %d+ %s%s" % (exit_reason(result["status"]), reached, "seeks" if seeks else "streams",
+                                            grown)
 
 
 def moved(event):
@@ -520,8 +668,8 @@ def main():
     p.add_argument("--window", type=float, help="seconds of idle and of playing measured (default 30)")
     p.add_argument("--switches", type=int)
     p.add_argument("--skips", type=int)
-    p.add_argument("--only", default="latency,resources,menu,growth",
-                   help="comma-separated figures to measure: latency, resources, menu, growth")
+    p.add_argument("--only", default="latency,resources,menu,growth,playback",
+                   help="comma-separated figures to measure: latency, resources, menu, growth, playback")
     args = p.parse_args()
     quick = args.quick
     args.runs = args.runs or (3 if quick else 5)

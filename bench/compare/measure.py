@@ -131,6 +131,8 @@ class Broadcaster:
         self.tmp = tmp
         self.log_path = os.path.join(tmp, "broadcaster.jsonl")
         port_file = os.path.join(tmp, "broadcaster.port")
+        if os.path.exists(port_file):
+            os.unlink(port_file)
         self.out = open(os.path.join(tmp, "broadcaster.out"), "w")
         self.proc = subprocess.Popen(["/usr/bin/python3", BROADCASTER, "--port", "0", "--port-file", port_file,
                                       "--log", self.log_path], stdout=self.out, stderr=subprocess.STDOUT)

@@ -91,14 +91,19 @@ class Orvane:
         self.session.stop(self.program.proc)
 
 
-class GstLaunch:
-    """gst-launch-1.0 playbin3 on a URL, into the same sink."""
+# The AAC decoder the program chooses (it ranks faad first), for a reference built like it.
+AS_THE_PROGRAM = {"GST_PLUGIN_FEATURE_RANK": "faad:MAX"}
 
-    def __init__(self, url):
+
+class GstLaunch:
+    """gst-launch-1.0 playbin3 on a URL, into the same sink; `env` adds to the environment."""
+
+    def __init__(self, url, env=None):
+        full_env = dict(os.environ, **(env or {}))
         self.t_start = now_ns()
         self.wall_start = time.time()
         self.proc = subprocess.Popen(["gst-launch-1.0", "playbin3", "uri=" + url, "audio-sink=" + SINK],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=full_env)
         self.pid = self.proc.pid
 
     def close(self):

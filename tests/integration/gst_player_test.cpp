@@ -163,8 +163,8 @@ public:
         , outFile_((dir + "/broadcaster.out").toStdString())
     {
         const std::string script = sourceDir() + "/tests/fixtures/broadcaster/broadcaster.py";
-        std::vector<std::string> args { "/usr/bin/python3", script, "--port", "0", "--port-file", portFile_, "--log",
-            logFile_ };
+        std::vector<std::string> args { "/usr/bin/python3", script, "--port", "0", "--exit-with-parent", "--port-file",
+            portFile_, "--log", logFile_ };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -308,14 +308,14 @@ int countOccurrences(const std::string& text, const std::string& what)
 
 class NoNowPlaying final : public NowPlayingCenter {
 public:
-    void setNowPlayingInfo(const NowPlayingInfo&) override {}
-    void setPlaybackState(PlaybackState) override {}
+    void setNowPlayingInfo(const NowPlayingInfo&) override { }
+    void setPlaybackState(PlaybackState) override { }
 };
 
 class NoRemoteCommands final : public RemoteCommandCenter {
 public:
-    void addHandler(RemoteCommand, RemoteCommandHandler) override {}
-    void setPreferredIntervals(RemoteCommand, std::vector<double>) override {}
+    void addHandler(RemoteCommand, RemoteCommandHandler) override { }
+    void setPreferredIntervals(RemoteCommand, std::vector<double>) override { }
 };
 
 OrvaneChannel station(const std::string& id)
@@ -368,7 +368,8 @@ protected:
     {
         std::optional<int64_t> seq;
         for (const QJsonObject& r : broadcaster_->requests()) {
-            if (r.value("kind").toString() == "segment" && r.value("path").toString().contains(QString::fromStdString(id)))
+            if (r.value("kind").toString() == "segment"
+                && r.value("path").toString().contains(QString::fromStdString(id)))
                 seq = std::max(seq.value_or(0), static_cast<int64_t>(r.value("seq").toDouble()));
         }
         return seq;
@@ -463,8 +464,7 @@ TEST_F(GstPlayerTest, FirstRequestAfterTheMasterPlaylistIsTheRewindablePlaylist)
     }
     ASSERT_LT(master + 1, requests.size()) << "the master playlist was not fetched";
     EXPECT_EQ(requests[master + 1].value("path").toString(), "/dvr/orvane_harbour/main.m3u8");
-    EXPECT_EQ(requests[master + 1].value("host").toString(),
-        QString("localhost:%1").arg(broadcaster_->port()));
+    EXPECT_EQ(requests[master + 1].value("host").toString(), QString("localhost:%1").arg(broadcaster_->port()));
     for (const QJsonObject& r : requests)
         EXPECT_FALSE(r.value("path").toString().contains("norewind")) << r.value("path").toString().toStdString();
 }
@@ -604,8 +604,8 @@ TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipel
 
     // Idle worker threads of GLib's pool may linger a few seconds before they exit.
     const bool clean = waitUntil([&] { return settled(threads + 2, fds); }, 30s);
-    EXPECT_TRUE(clean) << "threads " << threads << " -> " << countEntries("/proc/self/task") << ", descriptors "
-                       << fds << " -> " << countEntries("/proc/self/fd");
+    EXPECT_TRUE(clean) << "threads " << threads << " -> " << countEntries("/proc/self/task") << ", descriptors " << fds
+                       << " -> " << countEntries("/proc/self/fd");
 
     // Nothing keeps fetching once every player is gone.
     spin(1000);
@@ -619,6 +619,11 @@ struct Failure {
     const char* control;
     bool silences; // the player runs dry before the broadcaster is back
 };
+
+void PrintTo(const Failure& failure, std::ostream* out)
+{
+    *out << failure.name;
+}
 
 class GstRecoveryTest : public GstPlayerTest, public ::testing::WithParamInterface<Failure> { };
 
@@ -664,10 +669,9 @@ TEST_P(GstRecoveryTest, AudioComesBackByItself)
 
 INSTANTIATE_TEST_SUITE_P(Failures, GstRecoveryTest,
     ::testing::Values(Failure { "refused", "mode=refuse&seconds=10", true },
-        Failure { "404", "mode=status&code=404&seconds=10", true },
-        Failure { "500", "mode=status&code=500&seconds=10", true },
-        Failure { "hang", "mode=hang&seconds=10", false },
-        Failure { "truncated", "mode=truncate&seconds=10", false }),
+        Failure { "status404", "mode=status&code=404&seconds=10", true },
+        Failure { "status500", "mode=status&code=500&seconds=10", true },
+        Failure { "hang", "mode=hang&seconds=10", false }, Failure { "truncated", "mode=truncate&seconds=10", false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -206,15 +206,15 @@ TEST_F(Mpris, NowPlayingBecomesMetadataAndStatusAndEveryChangeIsAnnounced)
 {
     auto signals = monitor();
     service->setNowPlayingInfo(NowPlayingInfo { true, "Orvane Pulse", "Orvane Radio" });
-    ASSERT_TRUE(signals->waitForLines("PropertiesChanged")) << qPrintable(signals->output());
+    // The monitor prints a signal in pieces: wait for the last property it must carry.
+    ASSERT_TRUE(signals->waitForLines("'CanPlay': <true>")) << qPrintable(signals->output());
     EXPECT_TRUE(signals->output().contains("'xesam:title': <'Orvane Pulse'>")) << qPrintable(signals->output());
-    EXPECT_TRUE(signals->output().contains("'CanPlay': <true>"));
     EXPECT_FALSE(signals->output().contains("PlaybackStatus"));
     EXPECT_FALSE(signals->output().contains("Position"));
 
     service->setPlaybackState(PlaybackState::playing);
-    ASSERT_TRUE(signals->waitForLines("PropertiesChanged", 2));
-    EXPECT_TRUE(signals->output().contains("{'PlaybackStatus': <'Playing'>}")) << qPrintable(signals->output());
+    ASSERT_TRUE(signals->waitForLines("{'PlaybackStatus': <'Playing'>}")) << qPrintable(signals->output());
+    EXPECT_EQ(signals->output().count("PropertiesChanged"), 2) << qPrintable(signals->output());
 
     const auto title = runClient("playerctl", { "-p", "orvanemenu", "metadata", "title" });
     EXPECT_EQ(title.out.trimmed(), "Orvane Pulse");
@@ -230,8 +230,8 @@ TEST_F(Mpris, NowPlayingBecomesMetadataAndStatusAndEveryChangeIsAnnounced)
     EXPECT_EQ(property(kPlayer, "CanPlay"), QVariant(true));
 
     service->setPlaybackState(PlaybackState::paused);
-    ASSERT_TRUE(signals->waitForLines("PropertiesChanged", 3));
-    EXPECT_TRUE(signals->output().contains("{'PlaybackStatus': <'Paused'>}"));
+    ASSERT_TRUE(signals->waitForLines("{'PlaybackStatus': <'Paused'>}")) << qPrintable(signals->output());
+    EXPECT_EQ(signals->output().count("PropertiesChanged"), 3) << qPrintable(signals->output());
     EXPECT_EQ(runClient("playerctl", { "-p", "orvanemenu", "status" }).out.trimmed(), "Paused");
 
     // Publishing what is already shown is not a change.
@@ -241,8 +241,8 @@ TEST_F(Mpris, NowPlayingBecomesMetadataAndStatusAndEveryChangeIsAnnounced)
     EXPECT_EQ(signals->output().count("PropertiesChanged"), 3) << qPrintable(signals->output());
 
     service->setNowPlayingInfo(NowPlayingInfo { true, "Orvane Harbour", "Orvane Radio" });
-    ASSERT_TRUE(signals->waitForLines("PropertiesChanged", 4));
-    EXPECT_TRUE(signals->output().contains("/org/orvanemenu/station/Orvane_20Harbour"));
+    ASSERT_TRUE(signals->waitForLines("/org/orvanemenu/station/Orvane_20Harbour")) << qPrintable(signals->output());
+    EXPECT_EQ(signals->output().count("PropertiesChanged"), 4) << qPrintable(signals->output());
 }
 
 TEST_F(Mpris, EachMethodReachesItsRemoteCommand)

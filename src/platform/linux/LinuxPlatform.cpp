@@ -8,7 +8,6 @@
 #include "gst/GstMediaEngine.h"
 #include "hotkeys/MakeHotkeyService.h"
 #include "mpris/MprisService.h"
-#include "placeholders/Placeholders.h"
 #include "tray/QtLocalizedText.h"
 #include "tray/TrayStatusBar.h"
 #include "tray/XdgLoginItem.h"
@@ -16,7 +15,7 @@
 
 namespace orvane::os {
 
-// One member per service; each line is owned by the folder that implements it.
+// One member per service, made in this order and destroyed in reverse.
 struct LinuxPlatform::Services {
     Services(JsonDefaultsStore& defaultsStore, const Settings& settings)
         : defaults(defaultsStore),
@@ -24,7 +23,6 @@ struct LinuxPlatform::Services {
           media(settings.audioSink),
           updaters({http, notifications, defaults, mainThread}, {settings.updateFeedURL, ORVANE_VERSION})
     {
-        (void)settings;
     }
 
     JsonDefaultsStore& defaults;

@@ -16,10 +16,30 @@ namespace {
 // Everything between an HLS URL and the speaker. Loading a plugin the first time it is used
 // costs tens of milliseconds, which belong to start-up rather than to the first click.
 constexpr const char* kPreloadedElements[] = {
-    "playbin3", "uridecodebin3", "urisourcebin", "decodebin3", "parsebin", "typefind", "souphttpsrc",
-    "hlsdemux2", "tsdemux", "aacparse", "avdec_aac", "multiqueue", "queue2", "playsink", "audioconvert",
-    "audioresample", "volume", "autoaudiosink", "fakesink",
+    "playbin3",
+    "uridecodebin3",
+    "urisourcebin",
+    "decodebin3",
+    "parsebin",
+    "typefind",
+    "souphttpsrc",
+    "hlsdemux2",
+    "tsdemux",
+    "aacparse",
+    "multiqueue",
+    "queue2",
+    "playsink",
+    "audioconvert",
+    "audioresample",
+    "volume",
+    "autoaudiosink",
+    "fakesink",
 };
+
+// AAC decoders, best first. faad decodes the stations' AAC (LC and HE) as well as libav's decoder,
+// but loading libav costs some 30 MB of resident memory and 100 ms at start-up, and a tray player
+// is resident all day; bench/playback shows the difference.
+constexpr const char* kAacDecoders[] = { "faad", "avdec_aac" };
 
 void preloadElement(const char* name)
 {
@@ -29,6 +49,22 @@ void preloadElement(const char* name)
     if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
         gst_object_unref(loaded);
     gst_object_unref(factory);
+}
+
+// Loads the first AAC decoder present and ranks it above the others, so decodebin3 picks it.
+void preferAacDecoder()
+{
+    for (const char* name : kAacDecoders) {
+        GstElementFactory* factory = gst_element_factory_find(name);
+        if (!factory)
+            continue;
+        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
+            gst_plugin_feature_set_rank(loaded, GST_RANK_PRIMARY + 100);
+            gst_object_unref(loaded);
+        }
+        gst_object_unref(factory);
+        return;
+    }
 }
 
 // autoaudiosink chooses the best-ranked audio sink only when it starts; load that one now.
@@ -194,6 +230,7 @@ GstMediaEngine::GstMediaEngine(const std::string& audioSink)
         gst_init(nullptr, nullptr);
     for (const char* name : kPreloadedElements)
         preloadElement(name);
+    preferAacDecoder();
 
     if (!audioSink.empty()) {
         std::string why;
@@ -202,8 +239,9 @@ GstMediaEngine::GstMediaEngine(const std::string& audioSink)
             gst_object_unref(gst_object_ref_sink(sink));
             audioSink_ = audioSink;
         } else {
-            std::fprintf(stderr, "orvanemenu: setting audioSink \"%s\" is not a usable GStreamer sink (%s); "
-                                 "playing to the default output instead\n",
+            std::fprintf(stderr,
+                "orvanemenu: setting audioSink \"%s\" is not a usable GStreamer sink (%s); "
+                "playing to the default output instead\n",
                 audioSink.c_str(), why.c_str());
         }
     }

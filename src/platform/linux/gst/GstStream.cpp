@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace orvane::os {
 
@@ -18,7 +20,27 @@ constexpr guint kPlayFlagAudio = 1u << 1;
 constexpr int kFirstRetryMs = 500;
 constexpr int kMaxRetryMs = 4000;
 
+// GStreamer 1.22's adaptive demuxers (hlsdemux2) start a download thread when they go to
+// PAUSED and, when stopped before that thread has entered its main loop, wait for it forever.
+// So a demuxer is never stopped within this time of its start.
+constexpr int64_t kDemuxerStartGraceNs = 200'000'000;
+
 std::atomic<int> livePipelines { 0 };
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isAdaptiveDemuxer(GstObject* object)
+{
+    for (GType type = G_OBJECT_TYPE(object); type; type = g_type_parent(type)) {
+        if (std::strcmp(g_type_name(type), "GstAdaptiveDemux2") == 0)
+            return true;
+    }
+    return false;
+}
 
 void pipelineFinalized(gpointer, GObject*)
 {
@@ -68,6 +90,7 @@ GstStream::GstStream(std::string uri, GstElement* audioSink)
         g_object_set(pipeline_, "video-sink", videoSink, nullptr);
 
     bus_ = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus_, &GstStream::onSyncMessage, this, nullptr);
     GPollFD pollFd {};
     gst_bus_get_pollfd(bus_, &pollFd);
     // The descriptor is readable while messages wait; they are popped here, on the main thread.
@@ -89,7 +112,8 @@ GstStream::~GstStream()
     busNotifier_.reset();
     if (!pipeline_)
         return;
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    stopPipeline();
+    gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);
     gst_bus_set_flushing(bus_, TRUE);
     gst_object_unref(bus_);
     gst_object_unref(pipeline_);
@@ -265,7 +289,7 @@ void GstStream::fail(const std::string& why, bool retry)
     }
     broken_ = true;
     // Stop every download and thread now; the pipeline is rebuilt from its URI when retried.
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    stopPipeline();
     resetPlaybackState();
     if (retry && wantPlaying_) {
         retryTimer_.start(retryDelayMs_);
@@ -276,11 +300,45 @@ void GstStream::fail(const std::string& why, bool retry)
 void GstStream::reopen()
 {
     retryTimer_.stop();
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    stopPipeline();
     resetPlaybackState();
     broken_ = false;
     g_object_set(pipeline_, "uri", uri_.c_str(), nullptr);
     applyState();
+}
+
+void GstStream::stopPipeline()
+{
+    // The order of the flag and the time pairs with onSyncMessage: either it sees the stop
+    // coming and holds the demuxer's start, or this sees the start and waits out the rest.
+    stopping_.store(true);
+    const int64_t started = demuxerStartedAt_.load();
+    if (started >= 0) {
+        const int64_t wait = started + kDemuxerStartGraceNs - steadyNowNs();
+        if (wait > 0)
+            g_usleep(static_cast<gulong>(wait / 1000));
+    }
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    demuxerStartedAt_.store(-1);
+    stopping_.store(false);
+}
+
+GstBusSyncReply GstStream::onSyncMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    // Runs in the thread that changed the demuxer's state, while it still holds that state:
+    // a stop of the demuxer waits behind it.
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STATE_CHANGED || !isAdaptiveDemuxer(GST_MESSAGE_SRC(message)))
+        return GST_BUS_PASS;
+    GstState oldState = GST_STATE_NULL;
+    GstState newState = GST_STATE_NULL;
+    gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
+    if (oldState == GST_STATE_READY && newState == GST_STATE_PAUSED) {
+        auto* self = static_cast<GstStream*>(data);
+        self->demuxerStartedAt_.store(steadyNowNs());
+        if (self->stopping_.load())
+            g_usleep(kDemuxerStartGraceNs / 1000);
+    }
+    return GST_BUS_PASS;
 }
 
 void GstStream::resetPlaybackState()

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ private:
     void fail(const std::string& why, bool retry);
     void reopen();
     void resetPlaybackState();
+    void stopPipeline();
+    static GstBusSyncReply onSyncMessage(GstBus* bus, GstMessage* message, gpointer self);
 
     std::string uri_;
     GstElement* pipeline_ = nullptr;
@@ -63,6 +66,10 @@ private:
     // From a failure until audio plays again: one report, and a growing delay between retries.
     bool inOutage_ = false;
     int retryDelayMs_;
+    // When the HLS demuxer last started (steady clock, ns; -1: not since the last stop), and
+    // whether a stop is under way. Written from GStreamer's threads, hence atomic.
+    std::atomic<int64_t> demuxerStartedAt_ { -1 };
+    std::atomic<bool> stopping_ { false };
 };
 
 } // namespace orvane::os

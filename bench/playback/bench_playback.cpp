@@ -1,0 +1,263 @@
+// Figures of the GStreamer player against the local demo broadcaster: start-up cost, time from
+// play to the first buffer at the sink, from a skip to the first buffer at the new position, and
+// memory and CPU while a station plays. Prints; asserts nothing.
+// Usage: bench_playback --port PORT [--runs N] [--window SECONDS]
+#include "catalogue/OrvaneChannel.h"
+#include "core/QtHttpClient.h"
+#include "core/QtMainThread.h"
+#include "gst/GstMediaEngine.h"
+#include "playback/AudioPlayer.h"
+
+#include <gst/gst.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSink = "fakesink sync=true signal-handoffs=true";
+
+struct Rendered {
+    Clock::time_point at;
+    int64_t streamTime;
+};
+std::mutex renderedMutex;
+std::vector<Rendered> rendered;
+
+gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count < 3)
+        return TRUE;
+    auto* buffer = static_cast<GstBuffer*>(g_value_get_boxed(&values[1]));
+    auto* pad = GST_PAD(g_value_get_object(&values[2]));
+    int64_t streamTime = -1;
+    if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        const guint64 time = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (time != GST_CLOCK_TIME_NONE)
+            streamTime = static_cast<int64_t>(time);
+        gst_event_unref(event);
+    }
+    std::lock_guard lock(renderedMutex);
+    rendered.push_back({ Clock::now(), streamTime });
+    return TRUE;
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The first buffer rendered after `index` that `accept` takes, waiting up to 30 s.
+std::optional<Rendered> firstRendered(size_t index, const std::function<bool(const Rendered&)>& accept)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard lock(renderedMutex);
+            for (size_t i = index; i < rendered.size(); ++i) {
+                if (accept(rendered[i]))
+                    return rendered[i];
+            }
+        }
+        spin(2);
+    }
+    return std::nullopt;
+}
+
+size_t renderedCount()
+{
+    std::lock_guard lock(renderedMutex);
+    return rendered.size();
+}
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+long statusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0)
+            return std::strtol(line.c_str() + length + 1, nullptr, 10);
+    }
+    return -1;
+}
+
+int threads()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void printSeries(const char* what, std::vector<double> values)
+{
+    if (values.empty()) {
+        std::printf("%-44s no figures (no audio)\n", what);
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    std::printf("%-44s min %7.1f  median %7.1f  max %7.1f ms  (%zu runs)\n", what, values.front(),
+        values[values.size() / 2], values.back(), values.size());
+}
+
+class NoNowPlaying final : public NowPlayingCenter {
+public:
+    void setNowPlayingInfo(const NowPlayingInfo&) override { }
+    void setPlaybackState(PlaybackState) override { }
+};
+
+class NoRemoteCommands final : public RemoteCommandCenter {
+public:
+    void addHandler(RemoteCommand, RemoteCommandHandler) override { }
+    void setPreferredIntervals(RemoteCommand, std::vector<double>) override { }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int port = 0;
+    int runs = 5;
+    int window = 30;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--port") == 0)
+            port = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--window") == 0)
+            window = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (port <= 0) {
+        std::fprintf(stderr, "usage: %s --port PORT [--runs N] [--window SECONDS]\n", argv[0]);
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    const long rssBare = statusKb("VmRSS:");
+
+    const auto engineStart = Clock::now();
+    os::GstMediaEngine engine(kSink);
+    const double engineMs = ms(Clock::now() - engineStart);
+    {
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_signal_add_emission_hook(g_signal_lookup("handoff", G_OBJECT_TYPE(sink)), 0, onHandoff, nullptr, nullptr);
+        gst_object_unref(gst_object_ref_sink(sink));
+    }
+    const long rssEngine = statusKb("VmRSS:");
+
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const auto& channels = OrvaneChannel::allChannels();
+    NoNowPlaying nowPlaying;
+    NoRemoteCommands remoteCommands;
+    os::QtHttpClient http;
+    os::QtMainThreadDispatcher mainThread;
+    auto audioPlayer = AudioPlayer::create(
+        { engine, nowPlaying, remoteCommands, http, mainThread, { "http://" + host + "/hls/", "localhost" } });
+
+    std::printf("GStreamer player against the demo broadcaster at %s, audio to \"%s\"\n", host.c_str(), kSink);
+    std::printf("%-44s %7.1f ms, RSS %ld -> %ld KiB\n", "engine start (gst_init, plugin preload)", engineMs, rssBare,
+        rssEngine);
+
+    // play() on a player made from the rewindable playlist's URL, to the first buffer.
+    std::vector<double> engineToAudio;
+    for (int run = 0; run < runs; ++run) {
+        const std::string url = "http://localhost:" + std::to_string(port) + "/dvr/"
+            + channels[static_cast<size_t>(run) % channels.size()].id + "/main.m3u8";
+        const size_t from = renderedCount();
+        const auto start = Clock::now();
+        auto player = engine.makePlayer(engine.makePlayerItem(url));
+        player->play();
+        if (auto first = firstRendered(from, [](const Rendered&) { return true; }))
+            engineToAudio.push_back(ms(first->at - start));
+        spin(300);
+    }
+    printSeries("player made + play() -> first buffer", engineToAudio);
+
+    // A station chosen: master playlist fetched and resolved, player made, first buffer.
+    std::vector<double> stationToAudio;
+    for (int run = 0; run < runs; ++run) {
+        const size_t from = renderedCount();
+        const auto start = Clock::now();
+        audioPlayer->play(channels[static_cast<size_t>(run + runs) % channels.size()]);
+        if (auto first = firstRendered(from, [](const Rendered&) { return true; }))
+            stationToAudio.push_back(ms(first->at - start));
+        spin(300);
+    }
+    printSeries("station play (with resolution) -> first buffer", stationToAudio);
+
+    // Skips back on the station now playing, each to the first buffer at the new position.
+    std::vector<double> skipToAudio;
+    std::optional<int64_t> target;
+    engine.onSeeked = [&](int64_t position) { target = position * 1000; };
+    spin(2000);
+    for (int run = 0; run < runs; ++run) {
+        target.reset();
+        const size_t from = renderedCount();
+        const auto start = Clock::now();
+        audioPlayer->skip(-15);
+        if (!target)
+            continue;
+        const int64_t wanted = *target;
+        if (auto first
+            = firstRendered(from, [&](const Rendered& r) { return std::llabs(r.streamTime - wanted) < 1'000'000'000; }))
+            skipToAudio.push_back(ms(first->at - start));
+        spin(1500);
+    }
+    engine.onSeeked = nullptr;
+    printSeries("skip -15 s -> first buffer at the new place", skipToAudio);
+
+    // One station playing for the window.
+    spin(2000);
+    const double cpuBefore = cpuSeconds();
+    const auto windowStart = Clock::now();
+    const size_t renderedBefore = renderedCount();
+    spin(window * 1000);
+    const double wall = std::chrono::duration<double>(Clock::now() - windowStart).count();
+    const double cpu = cpuSeconds() - cpuBefore;
+    double audioSeconds = 0;
+    {
+        std::lock_guard lock(renderedMutex);
+        if (rendered.size() > renderedBefore + 1)
+            audioSeconds = static_cast<double>(rendered.back().streamTime - rendered[renderedBefore].streamTime) / 1e9;
+    }
+    std::printf("%-44s RSS %ld KiB (peak %ld KiB), %d threads, CPU %.2f s in %.0f s = %.1f %% of one core, "
+                "%.0f s of audio rendered\n",
+        "playing", statusKb("VmRSS:"), statusKb("VmHWM:"), threads(), cpu, wall, 100.0 * cpu / wall, audioSeconds);
+    return 0;
+}
