@@ -4,6 +4,7 @@
 # of min / median / max with ratios and targets. A benchmark, not a test: it asserts nothing.
 # About 14 minutes on two cores once built; --quick (3 runs, 10 s windows, fewer switches and
 # skips) about 5.
+# ORVANE_BENCH_KEEP=1 keeps the logs (requests, sink) in the temporary folder it names.
 # Usage: bench/run.sh [--quick] [--runs N] [--window SECONDS] [--switches N] [--skips N]
 #                     [--only latency,resources,menu,growth,playback]
 set -euo pipefail

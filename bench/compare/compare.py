@@ -19,6 +19,7 @@ Figures, each over --runs runs (min / median / max) beside a reference measured 
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -60,7 +61,6 @@ class Bench:
         self.sink = SinkLog(os.environ["ORVANE_BENCH_SINK_LOG"])
         self.session = harness.Session()
         self.results = {}
-        self.notes = []
         self.skipped = []
 
     # Set-up
@@ -76,8 +76,14 @@ class Bench:
         self.stations = self.broadcaster.stations
 
     def close(self):
-        self.broadcaster.close()
+        if getattr(self, "broadcaster", None):
+            self.broadcaster.close()
         self.session.close()
+        # Kept on request, with the broadcaster's request log and the sink's log, for a closer look.
+        if os.environ.get("ORVANE_BENCH_KEEP"):
+            log("kept " + self.tmp)
+        else:
+            shutil.rmtree(self.tmp, ignore_errors=True)
 
     def orvane(self, name):
         o = Orvane(self.session, self.program, self.display, self.broadcaster, name)
@@ -103,8 +109,12 @@ class Bench:
             prerolled = self.sink.find(o.pid, "preroll", after=t0, element=played["element"])
             steps = self.request_steps(wall)
             time.sleep(self.args.listen)
-            t1 = o.click(o.stations()[second])
+            entries = o.stations()
+            wall = time.time()
+            t1 = o.click(entries[second])
             switched = self.sink.wait(o.pid, after=t1, exclude=(played["element"],))
+            switch_preroll = self.sink.find(o.pid, "preroll", after=t1, element=switched["element"])
+            switch_steps = self.request_steps(wall)
             time.sleep(self.args.listen)
             t2 = o.seek(-15_000_000)
             back = self.sink.wait(o.pid, after=t2, element=switched["element"])
@@ -121,6 +131,10 @@ class Bench:
             for key, value in steps.items():
                 r.setdefault("orvane_first_" + key, []).append(value)
             r.setdefault("orvane_switch", []).append((switched["t"] - t1) / MS)
+            r.setdefault("orvane_switch_preroll", []).append(
+                (switch_preroll["t"] - t1) / MS if switch_preroll else None)
+            for key, value in switch_steps.items():
+                r.setdefault("orvane_switch_" + key, []).append(value)
             r.setdefault("orvane_skip_back", []).append((back["t"] - t2) / MS)
             r.setdefault("orvane_skip_back_preroll", []).append(
                 (back_preroll["t"] - t2) / MS if back_preroll else None)
@@ -586,14 +600,17 @@ class Bench:
             return "%.2f" % s[1] if s else "?"
 
         if "orvane_first" in r:
-            lines.append("Where the time to first audio goes (medians, ms): OrvaneMenu click → master playlist %s → "
-                         "media playlist %s → first segment %s → preroll %s → audio %s; playbin3 on that playlist "
+            lines.append("Where the time to first audio goes (medians, ms, from the broadcaster's request log and the "
+                         "sink): OrvaneMenu click → master playlist %s → media playlist %s → first segment %s → preroll "
+                         "%s → audio %s (a switch: %s → %s → %s → %s → %s); playbin3 on that playlist "
                          "with faad: start → playlist %s → segment %s → preroll %s → audio %s; playbin3 on the master "
                          "with its default decoder: start → "
                          "master %s → media playlist %s → segment %s → preroll %s → audio %s; mpv start → master %s → "
                          "segment %s → audio %s." % (
                              med("orvane_first_master"), med("orvane_first_playlist"), med("orvane_first_segment"),
-                             med("orvane_first_preroll"), med("orvane_first"), med("gstf_first_playlist"),
+                             med("orvane_first_preroll"), med("orvane_first"), med("orvane_switch_master"),
+                             med("orvane_switch_playlist"), med("orvane_switch_segment"), med("orvane_switch_preroll"),
+                             med("orvane_switch"), med("gstf_first_playlist"),
                              med("gstf_first_segment"), med("gstf_first_preroll"), med("gstf_first"),
                              med("gst_first_master"), med("gst_first_playlist"), med("gst_first_segment"),
                              med("gst_first_preroll"), med("gst_first"), med("mpv_first_master"),

@@ -1,6 +1,7 @@
 #pragma once
 // One playbin3 pipeline playing one stream URI. Lives on the main thread: the pipeline's bus is
-// read there, through the bus's file descriptor, so GStreamer's threads never touch this object.
+// read there, through the bus's file descriptor; GStreamer's threads touch nothing of this object
+// but two atomics (see onSyncMessage).
 #include <gst/gst.h>
 
 #include <QTimer>
