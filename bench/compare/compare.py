@@ -79,6 +79,9 @@ class Bench:
         if getattr(self, "broadcaster", None):
             self.broadcaster.close()
         self.session.close()
+        # Whatever runs after this (the version queries) uses GStreamer as installed.
+        for key in ("GST_PLUGIN_PATH", "GST_REGISTRY", "ORVANE_BENCH_SINK_LOG"):
+            os.environ.pop(key, None)
         # Kept on request, with the broadcaster's request log and the sink's log, for a closer look.
         if os.environ.get("ORVANE_BENCH_KEEP"):
             log("kept " + self.tmp)
