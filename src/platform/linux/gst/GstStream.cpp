@@ -24,6 +24,8 @@ constexpr int kMaxRetryMs = 4000;
 // PAUSED and, when stopped before that thread has entered its main loop, wait for it forever.
 // So a demuxer is never stopped within this time of its start.
 constexpr int64_t kDemuxerStartGraceNs = 200'000'000;
+// At most one flushing seek this often; see GstStream::seekPacer_.
+constexpr int64_t kMinSeekIntervalNs = 400'000'000;
 
 std::atomic<int> livePipelines { 0 };
 
@@ -103,12 +105,19 @@ GstStream::GstStream(std::string uri, GstElement* audioSink)
             reopen();
     });
 
+    seekPacer_.setSingleShot(true);
+    QObject::connect(&seekPacer_, &QTimer::timeout, &seekPacer_, [this] {
+        if (prerolled_ && !seeking_ && !broken_)
+            startPendingSeekWhenDue();
+    });
+
     applyState();
 }
 
 GstStream::~GstStream()
 {
     retryTimer_.stop();
+    seekPacer_.stop();
     busNotifier_.reset();
     if (!pipeline_)
         return;
@@ -172,16 +181,30 @@ void GstStream::seek(int64_t positionNs)
         return;
     positionNs = std::max<int64_t>(positionNs, 0);
     seekTarget_ = positionNs;
-    if (!prerolled_ || seeking_) {
-        pendingSeek_ = positionNs;
+    pendingSeek_ = positionNs;
+    if (!prerolled_ || seeking_)
+        return;
+    startPendingSeekWhenDue();
+}
+
+void GstStream::startPendingSeekWhenDue()
+{
+    if (!pendingSeek_ || seekPacer_.isActive())
+        return;
+    const int64_t waitNs = lastSeekStartedNs_ + kMinSeekIntervalNs - steadyNowNs();
+    if (waitNs > 0) {
+        seekPacer_.start(int((waitNs + 999'999) / 1'000'000));
         return;
     }
-    startSeek(positionNs);
+    const int64_t target = *pendingSeek_;
+    pendingSeek_.reset();
+    startSeek(target);
 }
 
 void GstStream::startSeek(int64_t positionNs)
 {
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    lastSeekStartedNs_ = steadyNowNs();
     if (gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, positionNs)) {
         seeking_ = true;
         seekTarget_ = positionNs;
@@ -245,13 +268,10 @@ void GstStream::handleMessage(GstMessage* message)
         prerolled_ = true;
         if (seeking_) {
             seeking_ = false;
-            seekTarget_.reset();
+            // A skip asked for meanwhile still counts from its own target.
+            seekTarget_ = pendingSeek_;
         }
-        if (pendingSeek_) {
-            const int64_t target = *pendingSeek_;
-            pendingSeek_.reset();
-            startSeek(target);
-        }
+        startPendingSeekWhenDue();
         break;
     case GST_MESSAGE_STATE_CHANGED: {
         if (!fromPipeline)
@@ -348,6 +368,7 @@ void GstStream::resetPlaybackState()
     seeking_ = false;
     pendingSeek_.reset();
     seekTarget_.reset();
+    seekPacer_.stop();
     bufferingPercent_ = 100;
 }
 

@@ -44,6 +44,7 @@ private:
     void handleMessage(GstMessage* message);
     void applyState();
     void startSeek(int64_t positionNs);
+    void startPendingSeekWhenDue();
     void fail(const std::string& why, bool retry);
     void reopen();
     void resetPlaybackState();
@@ -61,6 +62,11 @@ private:
     bool seeking_ = false;
     std::optional<int64_t> pendingSeek_;
     std::optional<int64_t> seekTarget_;
+    // Flushing seeks are spaced out: hlsdemux2 (GStreamer 1.22) crashes its download thread when
+    // they come back to back, as a held media key sends them. Skips asked for in between are
+    // folded into the pending target, so none is lost.
+    QTimer seekPacer_;
+    int64_t lastSeekStartedNs_ = 0;
     int bufferingPercent_ = 100;
     // The pipeline failed or ended and waits to be reopened.
     bool broken_ = false;
