@@ -24,7 +24,7 @@ void report(const QString& line)
 QString JsonDefaultsStore::defaultPath()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory spec says a relative value is invalid and must be ignored.
+    // XDG base directories: a relative value is invalid and must be ignored.
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/orvanemenu/defaults.json");
