@@ -2,6 +2,10 @@
 
 #include "gst/GstStream.h"
 
+#include <QTimer>
+
+#include <malloc.h>
+
 #include <gst/gst.h>
 
 #include <algorithm>
@@ -40,6 +44,8 @@ constexpr const char* kPreloadedElements[] = {
 // but loading libav costs some 30 MB of resident memory and 100 ms at start-up, and a tray player
 // is resident all day; bench/playback shows the difference.
 constexpr const char* kAacDecoders[] = { "faad", "avdec_aac" };
+// How long after the last dropped player its memory is handed back to the system.
+constexpr int kTrimDelayMs = 2000;
 
 void preloadElement(const char* name)
 {
@@ -127,6 +133,10 @@ std::optional<int64_t> toNanoseconds(MediaTime time)
 struct GstMediaEngine::Players {
     GstMediaEngine* engine = nullptr;
     std::vector<MediaPlayer*> alive;
+    // A dropped pipeline leaves its streaming threads' memory free but mapped in their arenas;
+    // handing it back a little later keeps a day of station switching from growing the process.
+    // At most one trim per interval, however fast the user switches.
+    QTimer trimTimer;
 };
 
 namespace {
@@ -173,6 +183,8 @@ public:
         item_.reset();
         if (auto players = players_.lock()) {
             std::erase(players->alive, this);
+            if (!players->trimTimer.isActive())
+                players->trimTimer.start();
             if (players->engine && players->engine->onPlayersChanged)
                 players->engine->onPlayersChanged();
         }
@@ -226,6 +238,9 @@ GstMediaEngine::GstMediaEngine(const std::string& audioSink)
     : players_(std::make_shared<Players>())
 {
     players_->engine = this;
+    players_->trimTimer.setSingleShot(true);
+    players_->trimTimer.setInterval(kTrimDelayMs);
+    QObject::connect(&players_->trimTimer, &QTimer::timeout, [] { malloc_trim(0); });
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
     for (const char* name : kPreloadedElements)
