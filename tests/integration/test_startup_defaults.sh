@@ -2,15 +2,19 @@
 # The real program on a first launch writes the three default shortcut slots, and leaves a
 # store alone that already holds any id — even one the catalogue does not know.
 set -euo pipefail
+# One session bus for the whole test, so the program's own pid can be stopped.
+if [ -z "${ORVANE_TEST_BUS:-}" ]; then
+  ORVANE_TEST_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
 build=${ORVANE_BUILD_DIR:?}
 work=$(mktemp -d)
 pid=""
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
-launch() { # $1: config home; runs the program for a moment on a bus of its own
+launch() { # $1: config home; runs the program in the background
   XDG_CONFIG_HOME=$1 DISPLAY= WAYLAND_DISPLAY= ORVANEMENU_AUDIO_SINK="fakesink" \
-    dbus-run-session -- "$build/orvanemenu" >"$1/out.log" 2>&1 &
+    "$build/orvanemenu" >"$1/out.log" 2>&1 &
   pid=$!
 }
 wait_for() { # $1: file, $2: python condition on the parsed object `d`
