@@ -1,5 +1,7 @@
 #include "app/Settings.h"
 
+#include "playback/Url.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -7,60 +9,27 @@ namespace orvane {
 
 namespace {
 
-struct UrlParts {
-    std::string scheme;
-    std::string host;
-};
-
 std::string lowercase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
-std::optional<UrlParts> splitURL(const std::string& url)
-{
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos || schemeEnd == 0)
-        return std::nullopt;
-    UrlParts parts;
-    parts.scheme = lowercase(url.substr(0, schemeEnd));
-    const std::size_t authorityStart = schemeEnd + 3;
-    const std::size_t authorityEnd = url.find_first_of("/?#", authorityStart);
-    std::string authority = url.substr(authorityStart, authorityEnd == std::string::npos ? std::string::npos
-                                                                                         : authorityEnd - authorityStart);
-    if (authority.find('@') != std::string::npos)
-        return std::nullopt; // credentials in a stream URL would end up in logs and requests
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string::npos)
-            return std::nullopt;
-        parts.host = authority.substr(1, close - 1);
-    } else {
-        parts.host = authority.substr(0, authority.find(':'));
-    }
-    if (parts.host.empty())
-        return std::nullopt;
-    for (unsigned char c : url) {
-        if (c <= 0x20 || c >= 0x7f)
-            return std::nullopt;
-    }
-    return parts;
-}
-
 std::optional<std::string> urlProblem(const std::string& url)
 {
-    const auto parts = splitURL(url);
-    if (!parts)
-        return "not an absolute URL with a host";
-    if (parts->scheme == "https")
+    const auto parsed = parseURL(url);
+    if (!parsed)
+        return "not an absolute http or https URL";
+    if (parsed->hasUserInfo)
+        return "it must not carry a user name or password, which would end up in requests and logs";
+    if (parsed->scheme == "https")
         return std::nullopt;
-    if (parts->scheme == "http") {
-        if (isLoopbackHost(lowercase(parts->host)))
-            return std::nullopt;
-        return "plain http is accepted only for this machine (127.0.0.1, ::1, localhost); use https";
-    }
-    return "the scheme must be https";
+    std::string host = lowercase(parsed->host);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (isLoopbackHost(host))
+        return std::nullopt;
+    return "plain http is accepted only for this machine (127.0.0.1, ::1, localhost); use https";
 }
 
 bool isHostNameText(const std::string& text)

@@ -193,6 +193,7 @@ std::optional<Url> parseURL(std::string_view text)
             return std::nullopt;
         }
         authority.remove_prefix(at + 1);
+        url.hasUserInfo = true;
     }
     std::string_view host;
     std::string_view afterHost;

@@ -11,6 +11,7 @@ struct Url {
     std::string scheme; // "http" or "https", lower-cased
     std::string host; // as written; an IP literal keeps its brackets
     std::optional<int> port;
+    bool hasUserInfo = false; // "user:password@" before the host
 };
 
 // `text` as a URL when it is "scheme://authority" followed by an optional path, query and
