@@ -80,6 +80,8 @@ std::string sourceDir()
 struct Rendered {
     Clock::time_point at;
     int64_t streamTime;
+    // The segment event the buffer was played in: a flushing seek starts a new one.
+    guint32 segment;
 };
 
 std::mutex renderedMutex;
@@ -92,7 +94,9 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
     auto* buffer = static_cast<GstBuffer*>(g_value_get_boxed(&values[1]));
     auto* pad = GST_PAD(g_value_get_object(&values[2]));
     int64_t streamTime = -1;
+    guint32 segmentSeqnum = GST_SEQNUM_INVALID;
     if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+        segmentSeqnum = gst_event_get_seqnum(event);
         const GstSegment* segment = nullptr;
         gst_event_parse_segment(event, &segment);
         const guint64 time = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
@@ -101,7 +105,7 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
         gst_event_unref(event);
     }
     std::lock_guard lock(renderedMutex);
-    rendered.push_back({ Clock::now(), streamTime });
+    rendered.push_back({ Clock::now(), streamTime, segmentSeqnum });
     return TRUE;
 }
 
@@ -152,6 +156,16 @@ int countEntries(const char* dir)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
         ++n;
     return n;
+}
+
+// What the process's descriptors point at, for a failure message.
+std::string openDescriptors()
+{
+    std::string list;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        list += entry.path().filename().string() + "->" + std::filesystem::read_symlink(entry.path(), error).string() + " ";
+    return list;
 }
 
 // The demo broadcaster on a free port of its own, stopped by pid when the test ends.
@@ -537,6 +551,7 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
     ASSERT_GT(static_cast<double>(*position) / kMicrosPerSecond + 15, endBefore)
         << "a fresh start should play less than 15 s behind the end of the window";
     const size_t renderedBefore = renderedCount();
+    const auto lastBefore = lastRendered();
     audioPlayer().skip(15);
     const double endAfter = mediaTimeRangeGetEnd(*engine_->lastSeekableRange()).seconds();
 
@@ -548,7 +563,10 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
     std::optional<Rendered> landed;
     ASSERT_TRUE(waitUntil(
         [&] {
+            // Audio of the old segment may still be near the target, which lies close ahead.
             for (const Rendered& r : renderedSince(renderedBefore)) {
+                if (lastBefore && r.segment == lastBefore->segment)
+                    continue;
                 if (std::abs(static_cast<double>(r.streamTime) / kSecond - target) < 1.0) {
                     landed = r;
                     return true;
@@ -558,7 +576,10 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
         },
         30s))
         << "no audio from the end of the window";
-    EXPECT_NEAR(static_cast<double>(landed->streamTime) / kSecond, target, 0.1);
+    // At the very end of the window the older HLS demuxer (GStreamer before 1.24) starts the
+    // audio three AAC frames of this stream (128 ms) after the target; inside the window it lands
+    // exactly, as the skip back above shows.
+    EXPECT_NEAR(static_cast<double>(landed->streamTime) / kSecond, target, 0.15);
     // And it keeps playing from there.
     ASSERT_TRUE(waitForAudio(renderedCount()));
 }
@@ -597,15 +618,19 @@ TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipel
         } else {
             spin(static_cast<int>(i % 4) * 40);
         }
-        EXPECT_LE(os::GstStream::pipelinesAlive(), 2);
+        // The one playing, the one before it and at most two still being stopped off the main
+        // thread: dropped pipelines never pile up.
+        EXPECT_LE(os::GstStream::pipelinesAlive(), 4);
     }
     current.reset();
+    // Dropped pipelines are stopped off the main thread; once that is done none may remain.
+    engine_->waitForDroppedPipelines();
     EXPECT_EQ(os::GstStream::pipelinesAlive(), 0) << "a dropped player's pipeline outlived it";
 
     // Idle worker threads of GLib's pool may linger a few seconds before they exit.
     const bool clean = waitUntil([&] { return settled(threads + 2, fds); }, 30s);
     EXPECT_TRUE(clean) << "threads " << threads << " -> " << countEntries("/proc/self/task") << ", descriptors " << fds
-                       << " -> " << countEntries("/proc/self/fd");
+                       << " -> " << countEntries("/proc/self/fd") << ": " << openDescriptors();
 
     // Nothing keeps fetching once every player is gone.
     spin(1000);
