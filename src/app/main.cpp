@@ -1,6 +1,6 @@
 // Process entry: the application object, the one AppDelegate, the event loop.
 #include "app/AppDelegate.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "core/JsonDefaultsStore.h"
 #include "LinuxPlatform.h"
 #include "tray/TrayProcess.h"

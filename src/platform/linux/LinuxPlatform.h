@@ -1,6 +1,6 @@
 #pragma once
 // The real platform services of a Linux desktop, made once by main() after the application object.
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Platform.h"
 
 #include <memory>
