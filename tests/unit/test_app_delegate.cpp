@@ -151,7 +151,7 @@ TEST_F(AppDelegateWiring, CallbacksHoldTheMenuManagerWeakly)
     // Both callbacks are still installed and now do nothing.
     player->onStateChange();
     ASSERT_TRUE(hotkeyManagerInstance && hotkeyManagerInstance->onHotkeyPressed);
-    EXPECT_EQ(fake.hotkeys.press(18, optionKey), noErr);
+    EXPECT_EQ(fake.hotkeys.press(keyCodeForDigit(1), optionKey), noErr);
     EXPECT_FALSE(player->currentChannel());
     EXPECT_EQ(statusItem->menuSets, menus);
     // The menu left behind names a target that is gone: choosing its entries reaches nothing.
