@@ -1,53 +1,53 @@
 #include "update/ReleaseFeed.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QUrl>
+#include "playback/Url.h"
+#include "update/PlainText.h"
 
-namespace orvane::os {
+#include <nlohmann/json.hpp>
+
+namespace orvane {
 
 namespace {
 
-bool isHttpsLink(const QString& text)
+bool isHttpsLink(const std::string& text)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+    const auto url = parseURL(text);
+    return url && url->scheme == "https" && !url->host.empty();
 }
 
 // Feed text quoted back to the user, cut short: the feed is not ours to fill a notification.
-std::string quoted(const std::string& text)
+std::string cutQuote(const std::string& text)
 {
-    constexpr int kLongest = 40;
-    const QString whole = QString::fromStdString(text);
-    return (whole.size() > kLongest ? whole.left(kLongest) + QChar(0x2026) : whole).toStdString();
+    constexpr std::size_t kLongest = 40;
+    const std::size_t kept = startWithin(text, kLongest);
+    return kept == text.size() ? text : text.substr(0, kept) + std::string(kEllipsis);
 }
 
 } // namespace
 
 std::variant<Release, FeedProblem> parseReleaseFeed(const std::string& body)
 {
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    // No exceptions: a feed that is not JSON is an answer like any other.
+    const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+    if (document.is_discarded() || !document.is_object())
         return FeedProblem { "The update feed is not JSON." };
-    const QJsonObject object = document.object();
     for (const char* field : { "version", "url", "notes" }) {
-        if (!object.value(QLatin1String(field)).isString())
+        const auto value = document.find(field);
+        if (value == document.end() || !value->is_string())
             return FeedProblem { std::string("The update feed has no \"") + field + "\" text." };
     }
     Release release;
-    release.versionText = object.value(QLatin1String("version")).toString().toStdString();
+    release.versionText = document["version"].get<std::string>();
     const auto version = SemanticVersion::parse(release.versionText);
     if (!version)
-        return FeedProblem { "The update feed's version \"" + quoted(release.versionText)
+        return FeedProblem { "The update feed's version \"" + cutQuote(release.versionText)
             + "\" is not a version number." };
     release.version = *version;
-    const QString url = object.value(QLatin1String("url")).toString();
+    const std::string url = document["url"].get<std::string>();
     if (isHttpsLink(url))
-        release.url = url.toStdString();
-    release.notes = object.value(QLatin1String("notes")).toString().toStdString();
+        release.url = url;
+    release.notes = document["notes"].get<std::string>();
     return release;
 }
 
-} // namespace orvane::os
+} // namespace orvane

@@ -16,7 +16,11 @@ public:
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
-    Platform platform();
+    // The updates are logic of their own (update/), made by main() on these services.
+    Platform platform(UpdaterFactory& updaters);
+    HttpClient& http();
+    NotificationCenter& notifications();
+    MainThreadDispatcher& mainThread();
     Application& application();
 
 private:
