@@ -1,3 +1,4 @@
+#include "HotkeyManagerTest.h"
 #include "fakes/FakeDefaultsStore.h"
 #include "fakes/FakeHotkeyService.h"
 #include "hotkeys/HotkeyManager.h"
@@ -17,10 +18,8 @@ using test::FakeHotkeyService;
 
 constexpr uint32_t kORVM = 0x4F52564D; // 'O' 'R' 'V' 'M'
 
-class HotkeyDispatch : public ::testing::Test {
+class HotkeyDispatch : public test::HotkeyManagerTest {
 protected:
-    void TearDown() override { hotkeyManagerInstance.reset(); }
-
     std::shared_ptr<HotkeyManager> makeManager()
     {
         auto manager = HotkeyManager::create(hotkeys, defaults);
@@ -143,7 +142,7 @@ TEST_F(HotkeyDispatch, PressWithoutCallbackOrManagerIsHandledAndCallsNothing)
     EXPECT_EQ(pressed, std::vector<int64_t> { 1 });
 
     // No process-wide manager at all: the read still happens, then the event counts as handled.
-    hotkeyManagerInstance.reset();
+    resetHotkeyManagerInstance();
     FakeHotkeyEvent event(EventHotKeyID { kORVM, 2 });
     EXPECT_EQ(hotkeyEventHandler(nullptr, &event, nullptr), noErr);
     EXPECT_EQ(event.reads, 1);
