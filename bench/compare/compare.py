@@ -69,7 +69,7 @@ class Bench:
         self.display = self.session.start_xvfb()
         self.session.start_watcher()
         log("starting the demo broadcaster (its first run makes the audio)")
-        self.broadcaster = Broadcaster(self.tmp)
+        self.broadcaster = Broadcaster(self.tmp, self.build)
         self.broadcaster.warm()
         # Builds the registry once, so that no measured start pays for the plugin scan.
         subprocess.run(["gst-inspect-1.0", "orvanebenchsink"], stdout=subprocess.DEVNULL, check=True)

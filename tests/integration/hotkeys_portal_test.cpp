@@ -1,8 +1,8 @@
 // The desktop-portal hot-key service against a portal of the test's own on a private session
 // bus, and the choice between the ways of having global shortcuts.
-#include "hotkeys/StderrCapture.h"
+#include "support/StderrCapture.h"
 #include "hotkeys/TestXServer.h"
-#include "mpris/TestSupport.h"
+#include "support/TestSupport.h"
 
 #include "hotkeys/HotkeyBackend.h"
 #include "hotkeys/MakeHotkeyService.h"

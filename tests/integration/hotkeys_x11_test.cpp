@@ -1,8 +1,8 @@
 // The X11 hot-key service against a real X server: keys pressed with the real xdotool reach the
 // installed handler with the identity they were registered with, and only those keys do.
-#include "hotkeys/StderrCapture.h"
+#include "support/StderrCapture.h"
 #include "hotkeys/TestXServer.h"
-#include "mpris/TestSupport.h"
+#include "support/TestSupport.h"
 
 #include "hotkeys/HotkeyBackend.h"
 #include "hotkeys/ShortcutKeys.h"

@@ -4,7 +4,7 @@
 #include "core/JsonDefaultsStore.h"
 #include "core/QtHttpClient.h"
 #include "core/QtMainThread.h"
-#include "mpris/TestSupport.h"
+#include "support/TestSupport.h"
 #include "update/FeedUpdater.h"
 
 #include <QElapsedTimer>
