@@ -37,14 +37,12 @@ def main():
         os.environ["ORVANE_BUILD_DIR"] = os.path.abspath(args.build)
 
     import harness  # noqa: E402  (reads ORVANE_BUILD_DIR)
-    from test_playback_program import Broadcaster, segments  # noqa: E402
+    from test_playback_program import segments  # noqa: E402
 
     def run(session):
-        broadcaster = Broadcaster(session)
+        broadcaster = session.start_broadcaster()
         session.start_watcher()
-        program = session.start_program(env={
-            "ORVANEMENU_STREAM_BASE_URL": "http://127.0.0.1:%d/hls/" % broadcaster.port,
-            "ORVANEMENU_REWIND_HOST_MARKER": "localhost"})
+        program = session.start_program(env=broadcaster.env())
         program.wait_registered()
         _, root = program.layout()
         program.click(root.child("Pulse"))

@@ -53,15 +53,13 @@ def main():
         os.environ["ORVANE_BUILD_DIR"] = os.path.abspath(args.build)
 
     import harness  # noqa: E402  (reads ORVANE_BUILD_DIR)
-    from test_playback_program import Broadcaster  # noqa: E402
 
     rng = random.Random(args.seed)
 
     def run(session):
-        broadcaster = Broadcaster(session)
+        broadcaster = session.start_broadcaster()
         session.start_watcher()
-        env = {"ORVANEMENU_STREAM_BASE_URL": "http://127.0.0.1:%d/hls/" % broadcaster.port,
-               "ORVANEMENU_REWIND_HOST_MARKER": "localhost"}
+        env = broadcaster.env()
         crashes = []
 
         def start():

@@ -18,6 +18,9 @@ from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+import broadcaster  # noqa: E402
+
 SOURCE = os.environ.get("ORVANE_SOURCE_DIR") or os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 BUILD = os.environ.get("ORVANE_BUILD_DIR") or os.path.join(SOURCE, "build")
 PROGRAM = os.path.join(BUILD, "orvanemenu")
@@ -27,6 +30,8 @@ MENU = "com.canonical.dbusmenu"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 DEADLINE = 30.0
 FLAG = "\U0001F1EC\U0001F1E7"
+# The first run of the broadcaster makes its audio; give it time on a loaded machine.
+BROADCASTER_DEADLINE = 240
 
 
 def ensure_session_bus():
@@ -203,6 +208,12 @@ class Session:
             out.close()
         self.procs.append(proc)
         return proc
+
+    def start_broadcaster(self):
+        """The local demo broadcaster on a free port, stopped with the session."""
+        started = broadcaster.Broadcaster(self.tmp, deadline=BROADCASTER_DEADLINE, while_waiting=self.pump)
+        self.procs.append(started.proc)
+        return started
 
     def pump(self):
         context = GLib.MainContext.default()
