@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -424,12 +426,85 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
         },
         30s))
         << "no audio from the end of the window";
-    // At the very end of the window the older HLS demuxer (GStreamer before 1.24) starts the
+    // At the very end of the window the older HLS demuxer (GStreamer before 1.26) starts the
     // audio three AAC frames of this stream (128 ms) after the target; inside the window it lands
     // exactly, as the skip back above shows.
     EXPECT_NEAR(static_cast<double>(landed->streamTime) / kSecond, target, 0.15);
     // And it keeps playing from there.
     ASSERT_TRUE(waitForAudio(renderedCount()));
+}
+
+// Both cores kept busy while it runs, as a loaded desktop does.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+            threads_.emplace_back([this] {
+                volatile uint64_t sink = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    sink = sink + 1;
+            });
+    }
+    ~BusyCores()
+    {
+        stop_ = true;
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> stop_ { false };
+    std::vector<std::thread> threads_;
+};
+
+TEST_F(GstPlayerTest, HundredSkipsUnderLoadEachLandOnTheirTarget)
+{
+    std::vector<int64_t> seeked;
+    engine_->onSeeked = [&](int64_t position) { seeked.push_back(position); };
+    const size_t before = renderedCount();
+    audioPlayer().play(station("orvane_harbour"));
+    ASSERT_TRUE(waitForAudio(before));
+    BusyCores busy;
+
+    double worst = 0;
+    int worstSkip = -1;
+    // Back twice first, so the skips that follow stay inside the window, away from its ends.
+    for (int i = 0; i < 100; ++i) {
+        const int step = i < 2 ? -15 : (i % 2 == 0 ? -15 : 15);
+        const auto lastBefore = lastRendered();
+        const size_t renderedBefore = renderedCount();
+        const size_t seeksBefore = seeked.size();
+        audioPlayer().skip(step);
+        ASSERT_EQ(seeked.size(), seeksBefore + 1) << "skip " << i;
+        const int64_t target = seeked.back();
+        std::optional<Rendered> landed;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const Rendered& r : renderedSince(renderedBefore)) {
+                    if (lastBefore && r.segment == lastBefore->segment)
+                        continue;
+                    landed = r;
+                    return true;
+                }
+                return false;
+            },
+            30s))
+            << "no audio after skip " << i;
+        const double error = std::abs(static_cast<double>(landed->streamTime / 1000 - target)) / kMicrosPerSecond;
+        if (error > worst) {
+            worst = error;
+            worstSkip = i;
+        }
+        // The position a listener reads next counts on from the landing, with the audio.
+        spin(300);
+        const auto position = engine_->positionMicroseconds();
+        const double played = std::chrono::duration<double>(Clock::now() - landed->at).count();
+        ASSERT_TRUE(position);
+        EXPECT_NEAR(static_cast<double>(*position - target) / kMicrosPerSecond, played, 0.25) << "skip " << i;
+    }
+    std::printf("100 skips under load: worst landing error %.3f s (skip %d)\n", worst, worstSkip);
+    EXPECT_LE(worst, 0.1);
 }
 
 TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipelines)

@@ -20,12 +20,13 @@ namespace {
 // GStreamer 1.22's HLS demuxer of the playbin3 family (hlsdemux2) corrupts the heap while the
 // server refuses connections: bare playbin3 playing a live stream whose server stops listening for
 // 5 s of every 8 died with SIGSEGV or "malloc(): unaligned tcache chunk detected" within minutes
-// (AdaptiveDemux and multiqueue threads), without any call from the application, whether the
-// pipeline was reused or made anew after each error; responses with 404, 500, resets and cut
-// bodies did not do it. The same program on GStreamer 1.26 (Debian 13) ran 1,400 such outages
-// cleanly. Before 1.24 the engine therefore plays through playbin and the older hlsdemux, which
-// survives the same loop and seeks inside the live window just as well.
-constexpr guint kFirstSafeAdaptiveDemux2Minor = 24;
+// (AdaptiveDemux and multiqueue threads) in 11 of 12 runs, without any call from the application,
+// whether the pipeline was reused or made anew after each error; 404, 500, resets and cut
+// bodies did not do it. The same program on GStreamer 1.26 (Debian 13) went through 2,900
+// refused-connection errors cleanly. Before 1.26, the first release seen to be sound, the engine
+// therefore plays through playbin and the older hlsdemux, which survives the same loop and seeks
+// inside the live window as exactly.
+constexpr guint kFirstSafeAdaptiveDemux2Minor = 26;
 
 bool adaptiveDemux2IsSafe()
 {
