@@ -1,6 +1,7 @@
 // The desktop-portal hot-key service against a portal of the test's own on a private session
 // bus, and the choice between the ways of having global shortcuts.
 #include "support/StderrCapture.h"
+#include "hotkeys/RecordPress.h"
 #include "hotkeys/TestXServer.h"
 #include "support/TestSupport.h"
 
@@ -27,23 +28,14 @@ namespace orvane::os {
 namespace {
 
 using orvane::testing::callAndWait;
+using orvane::testing::idsOf;
+using orvane::testing::kSignature;
+using orvane::testing::recordPress;
 using orvane::testing::privateSessionBus;
 using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
 using orvane::testing::StderrCapture;
 using orvane::testing::TestXServer;
-
-constexpr uint32_t kSignature = fourCharCode("ORVM");
-
-OSStatus recordPress(EventHandlerCall*, const HotkeyEvent* event, void* userData)
-{
-    EventHotKeyID id {};
-    const OSStatus status = event->getParameter(kEventParamDirectObject, typeEventHotKeyID, sizeof id, &id);
-    if (status != noErr)
-        return status;
-    static_cast<std::vector<uint32_t>*>(userData)->push_back(id.id);
-    return noErr;
-}
 
 // The portal of the test's own, running for as long as the object lives.
 class FakePortal {
@@ -146,7 +138,7 @@ protected:
         return statuses;
     }
 
-    std::vector<uint32_t> presses;
+    std::vector<EventHotKeyID> presses;
 };
 
 TEST_F(PortalHotkeysTest, BindsTheShortcutsInOneListAndDeliversTheirActivations)
@@ -174,7 +166,7 @@ TEST_F(PortalHotkeysTest, BindsTheShortcutsInOneListAndDeliversTheirActivations)
 
     portal.activate(QStringLiteral("slot-3"));
     ASSERT_TRUE(spinUntil([&] { return presses.size() == 1; }));
-    EXPECT_EQ(presses, std::vector<uint32_t> { 2 });
+    EXPECT_EQ(idsOf(presses), std::vector<uint32_t> { 2 });
 
     // Someone else's session, or an id we never bound, is not ours to act on.
     portal.activateForeign(QStringLiteral("slot-1"));
@@ -182,7 +174,7 @@ TEST_F(PortalHotkeysTest, BindsTheShortcutsInOneListAndDeliversTheirActivations)
     portal.activate(QStringLiteral("slot-5"));
     ASSERT_TRUE(spinUntil([&] { return presses.size() >= 2; }));
     spinFor(200);
-    EXPECT_EQ(presses, (std::vector<uint32_t> { 2, 4 }));
+    EXPECT_EQ(idsOf(presses), (std::vector<uint32_t> { 2, 4 }));
 }
 
 TEST_F(PortalHotkeysTest, IsNotOfferedWithoutThePortalOrItsInterface)

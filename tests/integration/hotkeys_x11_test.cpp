@@ -1,6 +1,7 @@
 // The X11 hot-key service against a real X server: keys pressed with the real xdotool reach the
 // installed handler with the identity they were registered with, and only those keys do.
 #include "support/StderrCapture.h"
+#include "hotkeys/RecordPress.h"
 #include "hotkeys/TestXServer.h"
 #include "support/TestSupport.h"
 
@@ -18,32 +19,14 @@
 namespace orvane::os {
 namespace {
 
+using orvane::testing::idsOf;
+using orvane::testing::kSignature;
 using orvane::testing::OtherClient;
+using orvane::testing::recordPress;
 using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
 using orvane::testing::StderrCapture;
 using orvane::testing::TestXServer;
-
-constexpr uint32_t kSignature = fourCharCode("ORVM");
-
-// The handler the hot-key logic installs, reduced to recording what arrives.
-OSStatus recordPress(EventHandlerCall*, const HotkeyEvent* event, void* userData)
-{
-    EventHotKeyID id {};
-    const OSStatus status = event->getParameter(kEventParamDirectObject, typeEventHotKeyID, sizeof id, &id);
-    if (status != noErr)
-        return status;
-    static_cast<std::vector<EventHotKeyID>*>(userData)->push_back(id);
-    return noErr;
-}
-
-std::vector<uint32_t> idsOf(const std::vector<EventHotKeyID>& presses)
-{
-    std::vector<uint32_t> ids;
-    for (const EventHotKeyID& press : presses)
-        ids.push_back(press.id);
-    return ids;
-}
 
 class X11HotkeysTest : public ::testing::Test {
 protected:
