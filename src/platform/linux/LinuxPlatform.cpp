@@ -5,6 +5,7 @@
 #include "core/QtApplication.h"
 #include "core/QtHttpClient.h"
 #include "core/QtMainThread.h"
+#include "core/VolumeControl.h"
 #include "gst/GstMediaEngine.h"
 #include "hotkeys/MakeHotkeyService.h"
 #include "mpris/MprisService.h"
@@ -23,6 +24,9 @@ struct LinuxPlatform::Services {
           media(settings.audioSink),
           updaters({http, notifications, defaults, mainThread}, {settings.updateFeedURL, ORVANE_VERSION})
     {
+        media.setVolume(volume.volume());
+        QObject::connect(&volume, &VolumeControl::volumeChanged, &volume, [this](double value) { media.setVolume(value); });
+        mpris.useVolume(volume);
     }
 
     JsonDefaultsStore& defaults;
@@ -31,10 +35,11 @@ struct LinuxPlatform::Services {
     QtMainThreadDispatcher mainThread;
     QtHttpClient http;
     DBusNotificationCenter notifications;
+    VolumeControl volume{defaults};
     GstMediaEngine media;             // gst/
     MprisService mpris{application, media}; // mpris/: now playing and remote commands
     FeedUpdaterFactory updaters;      // update/
-    TrayStatusBar statusBar{application}; // tray/
+    TrayStatusBar statusBar{application, {&volume, &notifications}}; // tray/
     XdgLoginItem loginItem;               // tray/
     QtLocalizedText text;                 // tray/
     std::unique_ptr<HotkeyService> hotkeys = makeHotkeyService(); // hotkeys/

@@ -113,7 +113,9 @@ class Program:
         """The entry the watcher lists for this program, or None."""
         watcher = self.session.bus.get_object(WATCHER, "/StatusNotifierWatcher")
         for entry in watcher.Get(WATCHER, "RegisteredStatusNotifierItems", dbus_interface=PROPERTIES):
-            name, path = str(entry).split("/", 1)
+            # "<bus name><path>", or "<bus name>@<path>" as GNOME Shell's extension lists them.
+            name, _, path = str(entry).partition("/")
+            name = name.rstrip("@")
             if self.session.pid_of(name) == self.pid:
                 return name, "/" + path
         return None

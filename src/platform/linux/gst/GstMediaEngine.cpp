@@ -205,6 +205,11 @@ public:
     }
 
     float rate() const override { return rate_; }
+    void setVolume(double volume)
+    {
+        if (stream_)
+            stream_->setVolume(volume);
+    }
     PlayerItem* currentItem() override { return item_.get(); }
 
     MediaTime currentTime() const override
@@ -284,7 +289,17 @@ std::unique_ptr<PlayerItem> GstMediaEngine::makePlayerItem(const std::string& ur
         std::fprintf(stderr, "orvanemenu: \"%s\" is not a URL GStreamer can open; nothing will play\n", url.c_str());
         return std::make_unique<GstPlayerItem>();
     }
-    return std::make_unique<GstPlayerItem>(url, makeAudioSink());
+    auto item = std::make_unique<GstPlayerItem>(url, makeAudioSink());
+    item->stream()->setVolume(volume_);
+    return item;
+}
+
+void GstMediaEngine::setVolume(double volume)
+{
+    volume_ = volume;
+    // Every player on the list is a GstPlayer: each adds itself.
+    for (MediaPlayer* player : players_->alive)
+        static_cast<GstPlayer*>(player)->setVolume(volume);
 }
 
 std::unique_ptr<MediaPlayer> GstMediaEngine::makePlayer(std::unique_ptr<PlayerItem> item)

@@ -27,6 +27,9 @@ public:
     std::unique_ptr<PlayerItem> makePlayerItem(const std::string& url) override;
     std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override;
 
+    // Loudness of every player, those alive and those made later; on the cubic scale, 0 to 1.
+    void setVolume(double volume);
+
     std::optional<int64_t> positionMicroseconds() const override;
     std::optional<MediaTimeRange> lastSeekableRange() const override;
 
@@ -36,6 +39,7 @@ private:
     GstElement* makeAudioSink() const;
 
     std::string audioSink_;
+    double volume_ = 1.0;
     std::shared_ptr<Players> players_;
 };
 

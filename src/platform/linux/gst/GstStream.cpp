@@ -2,6 +2,8 @@
 
 #include <QSocketNotifier>
 
+#include <gst/audio/streamvolume.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,8 @@ namespace {
 
 // playbin3's "flags": audio only, so no video or subtitle branch is ever built or decoded.
 constexpr guint kPlayFlagAudio = 1u << 1;
+// Without it playbin3 leaves the volume to a sink that has one, and most configured sinks do not.
+constexpr guint kPlayFlagSoftVolume = 1u << 4;
 
 // A lost stream is retried at once-ish, then less and less often, never slower than the cap,
 // so a short network drop costs half a second and a long outage does not hammer the server.
@@ -85,7 +89,7 @@ GstStream::GstStream(std::string uri, GstElement* audioSink)
     livePipelines.fetch_add(1, std::memory_order_relaxed);
     g_object_weak_ref(G_OBJECT(pipeline_), pipelineFinalized, nullptr);
 
-    g_object_set(pipeline_, "uri", uri_.c_str(), "flags", kPlayFlagAudio, nullptr);
+    g_object_set(pipeline_, "uri", uri_.c_str(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
     if (audioSink)
         g_object_set(pipeline_, "audio-sink", audioSink, nullptr);
     if (GstElement* videoSink = gst_element_factory_make("fakesink", nullptr))
@@ -126,6 +130,12 @@ GstStream::~GstStream()
     gst_bus_set_flushing(bus_, TRUE);
     gst_object_unref(bus_);
     gst_object_unref(pipeline_);
+}
+
+void GstStream::setVolume(double volume)
+{
+    if (pipeline_)
+        gst_stream_volume_set_volume(GST_STREAM_VOLUME(pipeline_), GST_STREAM_VOLUME_FORMAT_CUBIC, volume);
 }
 
 void GstStream::setPlaying(bool playing)

@@ -35,6 +35,8 @@ public:
     // An exact seek; one asked for before the stream is ready, or while a seek is under way,
     // runs when it can (the last one asked wins). A target outside the window is refused.
     void seek(int64_t positionNs);
+    // Loudness on the cubic scale (0 silent, 1 full), kept by the pipeline across reopening.
+    void setVolume(double volume);
 
     // Pipelines made by this class and not yet finalised by GStreamer, for leak checks.
     static int pipelinesAlive();
