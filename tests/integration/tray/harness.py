@@ -240,10 +240,10 @@ class Session:
         return bool(self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
                     .NameHasOwner(name, dbus_interface="org.freedesktop.DBus"))
 
-    def start_xvfb(self):
+    def start_xvfb(self, screen="1024x768x24"):
         """An X server on a free display; returns its name, such as ":5"."""
         read_end, write_end = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", screen],
                    pass_fds=(write_end,))
         os.close(write_end)
         number = b""
