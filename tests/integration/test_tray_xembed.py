@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """With no StatusNotifierWatcher, the status item falls back to an XEmbed tray icon.
 
-Under Xvfb with trayer (an XEmbed tray) and no watcher, the program settles on the widgets path
-a few seconds after start-up: it maps Qt Widgets, and its icon is embedded in trayer's panel.
-Its QMenu, opened by a click on the icon, works from the keyboard: choosing "Launch at Login"
-writes the autostart entry. A middle click on the icon pauses and
-resumes the current station, and does nothing before there is one. When a watcher appears, the StatusNotifierItem registers and the
-tray icon gives way to it; quitting through the status menu then ends the program cleanly.
+Under Xvfb with trayer (an XEmbed tray) and no watcher, the program takes the widgets path at
+start-up: it maps Qt Widgets, and its icon is embedded in trayer's panel. A middle click on the
+icon pauses and resumes the current station, and does nothing before there is one. Its QMenu,
+opened by a click on the icon, works from the keyboard: choosing "Launch at Login" writes the
+autostart entry. When a watcher appears, the StatusNotifierItem registers and the tray icon gives
+way to it; quitting through the status menu then ends the program cleanly.
 """
 import os
 import re
