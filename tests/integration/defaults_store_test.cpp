@@ -16,9 +16,9 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvane::os {
 namespace {

@@ -377,7 +377,8 @@ TEST_F(TrayDBusMenu, EveryNewMenuIsAnnouncedWithAGrowingRevisionAndWhatChanged)
     EXPECT_EQ(changes[0].first[0].id, before.children[0].id);
     EXPECT_EQ(changes[0].first[0].properties, (QVariantMap { { QStringLiteral("toggle-state"), 0 } }));
     EXPECT_EQ(changes[0].first[1].id, before.children[4].id);
-    EXPECT_EQ(changes[0].first[1].properties.value(QStringLiteral("label")).toString(), QStringLiteral("Other__Heading"));
+    EXPECT_EQ(
+        changes[0].first[1].properties.value(QStringLiteral("label")).toString(), QStringLiteral("Other__Heading"));
     EXPECT_TRUE(changes[0].second.isEmpty());
     publish(sampleMenu(0));
     ASSERT_TRUE(spinUntil([&] { return revisions.size() == 3; }));
@@ -464,8 +465,9 @@ TEST_F(TrayDBusMenu, AnEntryWhoseShortcutChangesGetsANewId)
         ASSERT_EQ(moved.size(), 1u);
         // The moved entry carries its new hint; the signal names no id a client does not know.
         const Node& entry = now.children[static_cast<std::size_t>(moved[0])];
-        EXPECT_EQ(shortcutOf(entry), dbusMenuShortcut(next[static_cast<std::size_t>(moved[0])].keyEquivalent,
-                                         next[static_cast<std::size_t>(moved[0])].modifierMask));
+        EXPECT_EQ(shortcutOf(entry),
+            dbusMenuShortcut(next[static_cast<std::size_t>(moved[0])].keyEquivalent,
+                next[static_cast<std::size_t>(moved[0])].modifierMask));
         for (const auto& [updated, removed] : changes) {
             for (const DBusMenuItem& item : updated)
                 EXPECT_NE(item.id, entry.id);

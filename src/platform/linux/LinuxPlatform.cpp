@@ -25,7 +25,8 @@ struct LinuxPlatform::Services {
           updaters({http, notifications, defaults, mainThread}, {settings.updateFeedURL, ORVANE_VERSION})
     {
         media.setVolume(volume.volume());
-        QObject::connect(&volume, &VolumeControl::volumeChanged, &volume, [this](double value) { media.setVolume(value); });
+        QObject::connect(
+            &volume, &VolumeControl::volumeChanged, &volume, [this](double value) { media.setVolume(value); });
         mpris.useVolume(volume);
     }
 

@@ -18,7 +18,8 @@ const QString kClicked = QStringLiteral("clicked");
 // what changed in the entries' properties by position; false as soon as the menus differ in
 // shape, since ids then moved. An entry that gets a new id is left out: clients read it afresh.
 bool diffSameShape(const MenuModel& before, const MenuModel& after, std::size_t& position,
-    std::vector<std::pair<std::size_t, QVariantMap>>& updated, std::vector<std::pair<std::size_t, QStringList>>& removed)
+    std::vector<std::pair<std::size_t, QVariantMap>>& updated,
+    std::vector<std::pair<std::size_t, QStringList>>& removed)
 {
     if (before.size() != after.size())
         return false;

@@ -51,12 +51,12 @@ TrayStatusItem::TrayStatusItem(Application& application, XEmbedModule* fallback,
     item_ = new StatusNotifierItem(bus, menu_->path(), this);
     item_->setIcon(QString::fromLatin1(kTrayIconName), iconThemePath);
     item_->onSecondaryActivate = [this] {
-        QMetaObject::invokeMethod(this, [this] { chooseCurrentStation(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { chooseCurrentStation(); }, Qt::QueuedConnection);
     };
     if (services_.volume) {
-        item_->onScroll = [volume = services_.volume](int delta, const QString& orientation) {
-            volume->scroll(delta, orientation);
-        };
+        item_->onScroll = [volume = services_.volume](
+                              int delta, const QString& orientation) { volume->scroll(delta, orientation); };
     }
 
     if (fallback != nullptr) {

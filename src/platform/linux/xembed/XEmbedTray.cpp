@@ -170,7 +170,8 @@ void QtXEmbedTrayIcon::addEntries(QMenu* menu, const MenuModel& model)
         if (!entry.keyEquivalent.empty())
             action->setShortcut(shortcut(entry));
         action->setEnabled(entry.action != MenuAction::none);
-        connect(action, &QAction::triggered, this, [this, model = model_, entry = &entry] { chooseLater(model, entry); });
+        connect(
+            action, &QAction::triggered, this, [this, model = model_, entry = &entry] { chooseLater(model, entry); });
     }
 }
 
