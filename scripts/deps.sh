@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what OrvaneMenu needs from Debian. Usage: scripts/deps.sh [run|test|bench]
+# Installs what OrvaneMenu needs from Debian. Usage: scripts/deps.sh [run|test|bench|screenshots]
 #   run   - what building and running the program needs (the default)
 #   test  - also what the tests need
 #   bench - also what the benchmarks compare against
+#   screenshots - also the real desktop panels scripts/screenshots.sh shows the program in
 set -euo pipefail
 what=${1:-run}
 
@@ -13,16 +14,20 @@ build=(cmake ninja-build g++ pkg-config ccache
   libxcb1-dev libxcb-keysyms1-dev x11proto-dev libdbus-1-dev nlohmann-json3-dev)
 # The local demo broadcaster makes its segments with GStreamer and speaks station names.
 demo=(gstreamer1.0-tools espeak-ng python3)
+# The status title starts with a flag, which shows as two blank boxes without a colour emoji font.
+desktop=(fonts-noto-color-emoji)
 tests=(googletest libgtest-dev libgmock-dev xvfb xdotool playerctl dbus dbus-x11 libglib2.0-bin
-  python3-gi python3-dbus trayer x11-utils procps)
+  python3-gi python3-dbus trayer x11-utils procps weston)
 bench=(libbenchmark-dev mpv goodvibes heaptrack valgrind time)
+screenshots=(gnome-shell gnome-shell-extension-appindicator dconf-cli xfce4-panel imagemagick)
 
-packages=("${build[@]}" "${demo[@]}")
+packages=("${build[@]}" "${demo[@]}" "${desktop[@]}")
 case "$what" in
   run) ;;
   test) packages+=("${tests[@]}") ;;
   bench) packages+=("${tests[@]}" "${bench[@]}") ;;
-  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+  screenshots) packages+=("${tests[@]}" "${screenshots[@]}") ;;
+  *) echo "usage: $0 [run|test|bench|screenshots]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,5 +1,6 @@
 // The defaults file on a real file system.
 #include "core/JsonDefaultsStore.h"
+#include "core/VolumeControl.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvane::os {
 namespace {
@@ -144,6 +148,55 @@ TEST_F(DefaultsFile, KillDuringWritesNeverLeavesATornFile)
         ASSERT_EQ(error.error, QJsonParseError::NoError) << "round " << round;
         ASSERT_TRUE(document.object().value("hotkeyChannels").isArray());
     }
+}
+
+TEST_F(DefaultsFile, TheVolumeReadsAsFullUnlessANumberFromZeroToOneIsStored)
+{
+    struct Case {
+        const char* stored;
+        double reads;
+    };
+    const Case cases[] = {
+        { "", 1.0 },
+        { R"("volume": 0.25)", 0.25 },
+        { R"("volume": 0)", 0.0 },
+        { R"("volume": 1)", 1.0 },
+        { R"("volume": "0.5")", 1.0 },
+        { R"("volume": -0.01)", 1.0 },
+        { R"("volume": 1.5)", 1.0 },
+        { R"("volume": 1e400)", 1.0 },
+        { R"("volume": null)", 1.0 },
+        { R"("volume": [0.5])", 1.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeAll(path(), QByteArray("{") + c.stored + "}");
+        JsonDefaultsStore store(path());
+        EXPECT_EQ(VolumeControl(store).volume(), c.reads);
+    }
+}
+
+TEST_F(DefaultsFile, TheVolumeIsStoredClampedAndAnnouncedOnlyWhenItChanges)
+{
+    JsonDefaultsStore store(path());
+    VolumeControl volume(store);
+    std::vector<double> announced;
+    QObject::connect(&volume, &VolumeControl::volumeChanged, [&](double value) { announced.push_back(value); });
+    volume.setVolume(0.4);
+    volume.setVolume(0.4);
+    volume.setVolume(std::nan(""));
+    volume.setVolume(-2);
+    volume.setVolume(9);
+    // Wheel notches: vertical only, 5 % each, any part of 120 a whole notch.
+    volume.scroll(-120, QStringLiteral("vertical"));
+    volume.scroll(-1, QStringLiteral("Vertical"));
+    volume.scroll(240, QStringLiteral("horizontal"));
+    volume.scroll(0, QStringLiteral("vertical"));
+    volume.scroll(-241, QStringLiteral("vertical"));
+    volume.scroll(INT_MIN, QStringLiteral("vertical"));
+    EXPECT_EQ(announced, (std::vector<double> { 0.4, 0.0, 1.0, 0.95, 0.9, 0.75, 0.0 }));
+    EXPECT_EQ(JsonDefaultsStore(path()).numberForKey("volume"), 0.0);
+    EXPECT_EQ(VolumeControl(store).volume(), 0.0);
 }
 
 } // namespace

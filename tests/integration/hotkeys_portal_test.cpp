@@ -221,7 +221,9 @@ TEST_F(PortalHotkeysTest, TheChoiceFollowsTheSession)
         { "Wayland session with Xwayland, no portal", display, QByteArray("wayland-0"), QByteArray("wayland"), false,
             "x11", "" },
         { "no display at all", std::nullopt, std::nullopt, std::nullopt, true, "portal", "" },
-        { "nothing to be had", std::nullopt, QByteArray("wayland-0"), QByteArray("wayland"), false, "none", "" },
+        { "nothing to be had", std::nullopt, QByteArray("wayland-0"), QByteArray("wayland"), false, "none",
+            "orvanemenu: global shortcuts are not available on this desktop (no GlobalShortcuts portal); the menu "
+            "and media keys still work\n" },
         { "an X server named but not there", QByteArray(":65431"), std::nullopt, std::nullopt, false, "none",
             "orvanemenu: cannot connect to the X server :65431; global shortcuts will not work\n" },
     };

@@ -60,9 +60,9 @@ def shortcuts_act_on_their_slots(session, streams):
 
     # Slot 5 gets a station from the menu and its key plays it, without a restart.
     _, root = program.layout()
-    slot5 = root.at("Keyboard Shortcuts", "\u2325" + "5: None")
+    slot5 = root.at("Keyboard Shortcuts", "Alt+5: None")
     program.click(slot5.child("Concert"))
-    program.wait_layout(lambda r: r.at("Keyboard Shortcuts").children[4].label == "\u2325" + "5: Concert",
+    program.wait_layout(lambda r: r.at("Keyboard Shortcuts").children[4].label == "Alt+5: Concert",
                         "slot 5 to show Concert")
     keyboard.press("alt+5")
     wait_playing(session, program, "Concert")

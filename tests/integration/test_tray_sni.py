@@ -67,7 +67,7 @@ def check_first_menu(program):
     assert root.at("Local Stations", "Lorne & Mayfield").props["label"] == "Lorne & Mayfield"
 
     slots = root.child("Keyboard Shortcuts").children
-    assert [s.label for s in slots] == ["⌥1: Pulse", "⌥2: Harbour", "⌥3: Spoken", "⌥4: None", "⌥5: None"]
+    assert [s.label for s in slots] == ["Alt+1: Pulse", "Alt+2: Harbour", "Alt+3: Spoken", "Alt+4: None", "Alt+5: None"]
     for slot in slots:
         assert len(slot.children) == 55 and slot.children[1].is_separator
     assert toggle(slots[3].child("None")) == 1 and toggle(slots[0].child("None")) == 0
@@ -123,23 +123,29 @@ def test(session):
                                   "Lorne & Mayfield ticked")
     assert toggle(root.child("Concert")) == 0
 
-    # Assigning slot 4 from its submenu: stored at once, and shown in the rebuilt menu.
-    program.click(root.at("Keyboard Shortcuts", "⌥4: None", "Lorne & Mayfield"))
+    # Assigning slot 4 from its submenu: stored at once, and shown in the rebuilt menu. The
+    # station's entry comes under a new id, as panels redraw a hint only for a new entry; an
+    # entry whose hint stays keeps its id.
+    lorne_id = root.at("Local Stations", "Lorne & Mayfield").id
+    concert_id = root.child("Concert").id
+    program.click(root.at("Keyboard Shortcuts", "Alt+4: None", "Lorne & Mayfield"))
     session.wait_for(lambda: (program.defaults() or {}).get("hotkeyChannels", [None] * 5)[3]
                      == "orvane_radio_lorne_mayfield", "slot 4 stored", program=program)
     _, root = program.wait_layout(lambda r: r.child("Keyboard Shortcuts").children[3].label
-                                  == "⌥4: Lorne & Mayfield", "slot 4 retitled")
+                                  == "Alt+4: Lorne & Mayfield", "slot 4 retitled")
     assert root.at("Local Stations", "Lorne & Mayfield").props["shortcut"] == [["Alt", "4"]]
+    assert root.at("Local Stations", "Lorne & Mayfield").id != lorne_id
+    assert root.child("Concert").id == concert_id
     slot4 = root.child("Keyboard Shortcuts").children[3]
     assert toggle(slot4.child("Lorne & Mayfield")) == 1 and toggle(slot4.child("None")) == 0
 
     # Emptying slot 1 through its none entry.
-    program.click(root.at("Keyboard Shortcuts", "⌥1: Pulse", "None"))
+    program.click(root.at("Keyboard Shortcuts", "Alt+1: Pulse", "None"))
     session.wait_for(lambda: program.defaults()["hotkeyChannels"][0] == "", "slot 1 emptied", program=program)
-    _, root = program.wait_layout(lambda r: r.child("Keyboard Shortcuts").children[0].label == "⌥1: None",
+    _, root = program.wait_layout(lambda r: r.child("Keyboard Shortcuts").children[0].label == "Alt+1: None",
                                   "slot 1 retitled")
     assert "shortcut" not in root.child("Pulse").props
-    assert toggle(root.at("Keyboard Shortcuts", "⌥1: None", "None")) == 1
+    assert toggle(root.at("Keyboard Shortcuts", "Alt+1: None", "None")) == 1
 
     # Launch at login: the autostart entry appears, starts exactly this program, and goes again.
     entry = os.path.join(program.config_home, "autostart", "orvanemenu.desktop")

@@ -1,20 +1,24 @@
 #!/usr/bin/python3
 """With no StatusNotifierWatcher, the status item falls back to an XEmbed tray icon.
 
-Under Xvfb with trayer (an XEmbed tray) and no watcher, the program settles on the widgets path
-a few seconds after start-up: it maps Qt Widgets, and its icon is embedded in trayer's panel.
-Its QMenu, opened by a click on the icon, works from the keyboard: choosing "Launch at Login"
-writes the autostart entry. When a watcher appears, the StatusNotifierItem registers and the
-tray icon gives way to it; quitting through the status menu then ends the program cleanly.
+Under Xvfb with trayer (an XEmbed tray) and no watcher, the program takes the widgets path at
+start-up: it maps Qt Widgets, and its icon is embedded in trayer's panel. A middle click on the
+icon pauses and resumes the current station, and does nothing before there is one. Its QMenu,
+opened by a click on the icon, works from the keyboard: choosing "Launch at Login" writes the
+autostart entry. When a watcher appears, the StatusNotifierItem registers and the tray icon gives
+way to it; quitting through the status menu then ends the program cleanly.
 """
 import os
 import re
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tray"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import FLAG  # noqa: E402
+from test_playback_program import Broadcaster  # noqa: E402
 
 WINDOW = re.compile(r'^\s*(0x[0-9a-f]+) "([^"]*)": \("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)')
 
@@ -52,14 +56,46 @@ def test(session):
                   env=env, log=os.path.join(session.tmp, "trayer.log"))
     session.wait_for(lambda: any(w["class"] == "trayer" for w in windows(display)), "trayer's panel")
 
-    program = session.start_program(display=display, env={"XDG_RUNTIME_DIR": runtime})
+    broadcaster = Broadcaster(session)
+    program = session.start_program(display=display, env={
+        "XDG_RUNTIME_DIR": runtime,
+        "ORVANEMENU_STREAM_BASE_URL": "http://127.0.0.1:%d/hls/" % broadcaster.port,
+        "ORVANEMENU_REWIND_HOST_MARKER": "localhost",
+    })
     icon = session.wait_for(lambda: tray_icon(display), "the tray icon in trayer", program=program)
     maps = program.maps()
     assert "libQt6Widgets" in maps, "the fallback path maps no Qt Widgets"
 
+    x, y = icon["at"][0] + icon["size"][0] // 2, icon["at"][1] + icon["size"][1] // 2
+    # A middle click with no station does nothing; with one, it pauses and resumes it as
+    # choosing it again in the menu does.
+    mpris = session.bus.get_object("org.mpris.MediaPlayer2.orvanemenu", "/org/mpris/MediaPlayer2")
+
+    def status():
+        return str(mpris.Get("org.mpris.MediaPlayer2.Player", "PlaybackStatus", dbus_interface=harness.PROPERTIES))
+
+    def middle_click():
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "2"], env=env, check=True, timeout=30)
+
+    middle_click()
+    time.sleep(1)
+    assert status() == "Stopped", status()
+    # Pulse chosen through the menu the program exports on the bus all along.
+    program.service = next(n for n in session.bus.list_names() if n.startswith(":") and session.pid_of(n) == program.pid)
+    program.item_path = "/StatusNotifierItem"
+    _, root = program.layout()
+    program.click(root.child("Pulse"))
+    session.wait_for(lambda: status() == "Playing", "Pulse chosen", program=program)
+    middle_click()
+    session.wait_for(lambda: status() == "Paused", "paused by a middle click", program=program)
+    # Apart by more than the double-click time: Qt reports a quick second press as a double click,
+    # which the tray icon has only for the left button.
+    time.sleep(1)
+    middle_click()
+    session.wait_for(lambda: status() == "Playing", "resumed by a middle click", program=program)
+
     # Left click opens the menu; from the bottom, the fourth entry up is "Launch at Login".
     entry = os.path.join(program.config_home, "autostart", "orvanemenu.desktop")
-    x, y = icon["at"][0] + icon["size"][0] // 2, icon["at"][1] + icon["size"][1] // 2
     xdotool = ["xdotool", "mousemove", str(x), str(y), "click", "1", "sleep", "1",
                "key", "Up", "Up", "Up", "Up", "Return"]
     subprocess.run(xdotool, env=env, check=True, timeout=30)
@@ -68,7 +104,7 @@ def test(session):
     # A watcher appears: the StatusNotifierItem takes over and the tray icon goes.
     session.start_watcher()
     program.wait_registered()
-    program.wait_label(FLAG)
+    program.wait_label(FLAG + " Pulse")
     session.wait_for(lambda: tray_icon(display) is None, "the tray icon to give way", program=program)
     _, root = program.layout()
     assert root.child("Launch at Login").props["toggle-state"] == 1

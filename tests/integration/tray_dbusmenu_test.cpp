@@ -351,41 +351,190 @@ TEST_F(TrayDBusMenu, EveryNewMenuIsAnnouncedWithAGrowingRevisionAndWhatChanged)
     const Node before = layout();
     changes.clear();
 
-    // Same shape, Pulse unticked and without its shortcut: one signal names just that.
+    // Same shape, Pulse unticked and a heading retitled: one signal names just that.
     MenuModel next = sampleMenu(0);
-    next[0].keyEquivalent.clear();
+    next[4].title = "Other_Heading";
+    next[4].state = 1;
     publish(next);
     ASSERT_TRUE(spinUntil([&] { return revisions.size() == 2; }));
     EXPECT_GT(revisions[1], revisions[0]);
     ASSERT_EQ(changes.size(), 1u);
-    ASSERT_EQ(changes[0].first.size(), 1);
+    ASSERT_EQ(changes[0].first.size(), 2);
     EXPECT_EQ(changes[0].first[0].id, before.children[0].id);
     EXPECT_EQ(changes[0].first[0].properties, (QVariantMap { { QStringLiteral("toggle-state"), 0 } }));
-    ASSERT_EQ(changes[0].second.size(), 1);
-    EXPECT_EQ(changes[0].second[0].properties, QStringList { QStringLiteral("shortcut") });
+    EXPECT_EQ(changes[0].first[1].id, before.children[4].id);
+    EXPECT_EQ(
+        changes[0].first[1].properties.value(QStringLiteral("label")).toString(), QStringLiteral("Other__Heading"));
+    EXPECT_TRUE(changes[0].second.isEmpty());
+    publish(sampleMenu(0));
+    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 3; }));
+    ASSERT_EQ(changes.size(), 2u);
+    ASSERT_EQ(changes[1].second.size(), 1);
+    EXPECT_EQ(changes[1].second[0].id, before.children[4].id);
+    EXPECT_EQ(changes[1].second[0].properties,
+        (QStringList { QStringLiteral("toggle-state"), QStringLiteral("toggle-type") }));
     uint revision = 0;
     const Node after = layout(0, -1, {}, &revision);
-    EXPECT_EQ(revision, revisions[1]);
+    EXPECT_EQ(revision, revisions[2]);
     EXPECT_EQ(after.children[0].properties.value(QStringLiteral("toggle-state")).toInt(), 0);
 
     // Menus set within one turn of the event loop are announced once, as the last of them.
     publish(sampleMenu(1));
     publish(sampleMenu(0));
     publish(sampleMenu(1));
-    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 4; }));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    EXPECT_EQ(revisions.size(), 3u);
-    EXPECT_EQ(revisions[2], exporter_->revision());
+    EXPECT_EQ(revisions.size(), 4u);
+    EXPECT_EQ(revisions[3], exporter_->revision());
 
-    // Another shape moves ids: only the new layout is announced, and ids follow the new menu.
+    // Another shape: only the new layout is announced, and every entry has a new id, so that a
+    // click meant for the old menu finds nothing.
     changes.clear();
     MenuModel shorter = sampleMenu(1);
     shorter.erase(shorter.begin() + 1);
     publish(shorter);
-    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 4; }));
+    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 5; }));
     EXPECT_TRUE(changes.empty());
-    EXPECT_EQ(layout().children[1].label(), QStringLiteral("Radio__One"));
+    const Node reshaped = layout();
+    EXPECT_EQ(reshaped.children[1].label(), QStringLiteral("Radio__One"));
+    for (const Node& entry : reshaped.children) {
+        for (const Node& old : before.children)
+            EXPECT_NE(entry.id, old.id) << qPrintable(entry.label());
+    }
+    click(before.children[2].id);
+    EXPECT_TRUE(target_->performed.empty());
+}
+
+// Some panels (XFCE's) draw an entry's shortcut hint once per id: a changed shortcut must come
+// with a new id, while an entry whose shortcut stays keeps its id.
+TEST_F(TrayDBusMenu, AnEntryWhoseShortcutChangesGetsANewId)
+{
+    publish(sampleMenu());
+    const Node before = layout();
+    std::vector<std::pair<DBusMenuItemList, DBusMenuItemKeysList>> changes;
+    QObject::connect(exporter_.get(), &DBusMenuExporter::ItemsPropertiesUpdated,
+        [&](const DBusMenuItemList& updated, const DBusMenuItemKeysList& removed) {
+            changes.emplace_back(updated, removed);
+        });
+
+    struct Case {
+        const char* what;
+        std::function<void(MenuModel&)> change;
+    };
+    const Case cases[] = {
+        { "shortcut removed", [](MenuModel& m) { m[0].keyEquivalent.clear(); } },
+        { "shortcut added",
+            [](MenuModel& m) {
+                m[2].keyEquivalent = "3";
+                m[2].modifierMask = MenuModifier::option;
+            } },
+        { "other digit", [](MenuModel& m) { m[0].keyEquivalent = "4"; } },
+        { "other modifier", [](MenuModel& m) { m[6].modifierMask = MenuModifier::option; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        publish(sampleMenu());
+        exporter_->flush();
+        const Node was = layout();
+        changes.clear();
+        MenuModel next = sampleMenu();
+        c.change(next);
+        publish(next);
+        exporter_->flush();
+        const Node now = layout();
+        std::vector<int> moved;
+        for (std::size_t i = 0; i < now.children.size(); ++i) {
+            if (now.children[i].id != was.children[i].id)
+                moved.push_back(static_cast<int>(i));
+        }
+        ASSERT_EQ(moved.size(), 1u);
+        // The moved entry carries its new hint; the signal names no id a client does not know.
+        const Node& entry = now.children[static_cast<std::size_t>(moved[0])];
+        EXPECT_EQ(shortcutOf(entry),
+            dbusMenuShortcut(next[static_cast<std::size_t>(moved[0])].keyEquivalent,
+                next[static_cast<std::size_t>(moved[0])].modifierMask));
+        for (const auto& [updated, removed] : changes) {
+            for (const DBusMenuItem& item : updated)
+                EXPECT_NE(item.id, entry.id);
+            for (const DBusMenuItemKeys& keys : removed)
+                EXPECT_NE(keys.id, entry.id);
+        }
+        // Entries inside a submenu keep their ids too.
+        EXPECT_EQ(now.children[3].children[1].id, before.children[3].children[1].id);
+    }
+
+    // A click on the old id of a re-identified entry does nothing; the new id acts.
+    publish(sampleMenu());
+    exporter_->flush();
+    const int oldPulse = layout().children[0].id;
+    MenuModel moved = sampleMenu();
+    moved[0].keyEquivalent = "5";
+    publish(moved);
+    const int newPulse = layout().children[0].id;
+    ASSERT_NE(newPulse, oldPulse);
+    click(oldPulse);
+    EXPECT_TRUE(target_->performed.empty());
+    click(newPulse);
+    ASSERT_EQ(target_->performed.size(), 1u);
+    EXPECT_EQ(target_->performed[0], std::make_pair(MenuAction::channelSelected, int64_t { 0 }));
+}
+
+// GNOME Shell opens one level of submenus: a submenu of submenus is laid out in place, under a
+// heading, with the same entries doing the same things.
+TEST_F(TrayDBusMenu, ForHostsThatNestOneLevelSubmenusOfSubmenusMoveUp)
+{
+    const std::weak_ptr<MenuActionTarget> target = target_;
+    auto slotMenu = [&](int slot) {
+        auto choices = std::make_shared<MenuModel>();
+        choices->push_back(item("None", MenuAction::assignHotkey, target, slot * 100000, 1));
+        choices->push_back(MenuEntry::separator());
+        choices->push_back(item("Pulse", MenuAction::assignHotkey, target, slot * 100000 + 1));
+        MenuEntry entry = item("\u2325" + std::to_string(slot + 1) + ": None");
+        entry.submenu = std::move(choices);
+        return entry;
+    };
+    auto slots = std::make_shared<MenuModel>();
+    slots->push_back(slotMenu(0));
+    slots->push_back(slotMenu(1));
+    MenuModel menu = sampleMenu();
+    MenuEntry shortcuts = item("Keyboard Shortcuts");
+    shortcuts.submenu = slots;
+    menu.insert(menu.begin() + 6, shortcuts);
+
+    const QStringList nested { QStringLiteral("Pulse"), QString(), QStringLiteral("Radio__One"),
+        QStringLiteral("Local Stations"), QStringLiteral("Heading"), QStringLiteral("Launch at Login"),
+        QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Quit") };
+    const QStringList shallow { QStringLiteral("Pulse"), QString(), QStringLiteral("Radio__One"),
+        QStringLiteral("Local Stations"), QStringLiteral("Heading"), QStringLiteral("Launch at Login"), QString(),
+        QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Alt+1: None"), QStringLiteral("Alt+2: None"), QString(),
+        QStringLiteral("Quit") };
+    auto labels = [](const Node& root) {
+        QStringList all;
+        for (const Node& child : root.children)
+            all << child.label();
+        return all;
+    };
+
+    publish(menu);
+    EXPECT_EQ(labels(layout()), nested);
+
+    exporter_->setShallowSubmenus(true);
+    publish(menu);
+    const Node root = layout();
+    ASSERT_EQ(labels(root), shallow);
+    const Node& heading = root.children[7];
+    EXPECT_FALSE(heading.properties.value(QStringLiteral("enabled"), true).toBool());
+    EXPECT_TRUE(heading.children.empty());
+    const Node& second = root.children[9];
+    EXPECT_EQ(second.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    ASSERT_EQ(second.children.size(), 3u);
+    EXPECT_EQ(second.children[0].properties.value(QStringLiteral("toggle-state")).toInt(), 1);
+
+    click(second.children[2].id);
+    click(heading.id);
+    ASSERT_EQ(target_->performed.size(), 1u);
+    EXPECT_EQ(target_->performed[0], std::make_pair(MenuAction::assignHotkey, int64_t { 100001 }));
 }
 
 TEST_F(TrayDBusMenu, AboutToShowAsksForASubmenuNotSeenSinceTheMenuChanged)

@@ -5,6 +5,7 @@
 #include "core/QtApplication.h"
 #include "core/QtHttpClient.h"
 #include "core/QtMainThread.h"
+#include "core/VolumeControl.h"
 #include "gst/GstMediaEngine.h"
 #include "hotkeys/MakeHotkeyService.h"
 #include "mpris/MprisService.h"
@@ -21,6 +22,10 @@ struct LinuxPlatform::Services {
           streams(settings.streams),
           media(settings.audioSink)
     {
+        media.setVolume(volume.volume());
+        QObject::connect(
+            &volume, &VolumeControl::volumeChanged, &volume, [this](double value) { media.setVolume(value); });
+        mpris.useVolume(volume);
     }
 
     JsonDefaultsStore& defaults;
@@ -29,9 +34,10 @@ struct LinuxPlatform::Services {
     QtMainThreadDispatcher mainThread;
     QtHttpClient http;
     DBusNotificationCenter notifications;
+    VolumeControl volume{defaults};
     GstMediaEngine media;             // gst/
     MprisService mpris{application, media}; // mpris/: now playing and remote commands
-    TrayStatusBar statusBar{application}; // tray/
+    TrayStatusBar statusBar{application, {&volume, &notifications}}; // tray/
     XdgLoginItem loginItem;               // tray/
     QtLocalizedText text;                 // tray/
     std::unique_ptr<HotkeyService> hotkeys = makeHotkeyService(); // hotkeys/

@@ -118,7 +118,9 @@ class Program:
         """The entry the watcher lists for this program, or None."""
         watcher = self.session.bus.get_object(WATCHER, "/StatusNotifierWatcher")
         for entry in watcher.Get(WATCHER, "RegisteredStatusNotifierItems", dbus_interface=PROPERTIES):
-            name, path = str(entry).split("/", 1)
+            # "<bus name><path>", or "<bus name>@<path>" as GNOME Shell's extension lists them.
+            name, _, path = str(entry).partition("/")
+            name = name.rstrip("@")
             if self.session.pid_of(name) == self.pid:
                 return name, "/" + path
         return None
@@ -249,10 +251,10 @@ class Session:
         return bool(self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
                     .NameHasOwner(name, dbus_interface="org.freedesktop.DBus"))
 
-    def start_xvfb(self):
+    def start_xvfb(self, screen="1024x768x24"):
         """An X server on a free display; returns its name, such as ":5"."""
         read_end, write_end = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", screen],
                    pass_fds=(write_end,))
         os.close(write_end)
         number = b""

@@ -8,6 +8,7 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#include <cmath>
 #include <cstdio>
 
 namespace orvane::os {
@@ -125,6 +126,22 @@ std::optional<std::string> JsonDefaultsStore::stringForKey(const std::string& ke
 void JsonDefaultsStore::setString(const std::string& key, const std::string& value)
 {
     root_.insert(QString::fromStdString(key), QString::fromStdString(value));
+    save();
+}
+
+std::optional<double> JsonDefaultsStore::numberForKey(const std::string& key) const
+{
+    const QJsonValue value = root_.value(QString::fromStdString(key));
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return std::nullopt;
+    return value.toDouble();
+}
+
+void JsonDefaultsStore::setNumber(const std::string& key, double value)
+{
+    if (!std::isfinite(value))
+        return;
+    root_.insert(QString::fromStdString(key), value);
     save();
 }
 

@@ -19,6 +19,12 @@ public:
     std::optional<std::string> stringForKey(const std::string& key) const override;
     void setString(const std::string& key, const std::string& value) override;
 
+    // Numbers are kept by the platform layer only (the volume); the logic stores none.
+    // The number under `key`; none when missing, not a number or not finite.
+    std::optional<double> numberForKey(const std::string& key) const;
+    // Ignored for a value that is not finite, which JSON cannot hold.
+    void setNumber(const std::string& key, double value);
+
     const QString& path() const { return path_; }
 
 private:

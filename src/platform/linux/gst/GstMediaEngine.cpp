@@ -237,6 +237,11 @@ public:
     }
 
     float rate() const override { return rate_; }
+    void setVolume(double volume)
+    {
+        if (stream_)
+            stream_->setVolume(volume);
+    }
     PlayerItem* currentItem() override { return item_.get(); }
 
     MediaTime currentTime() const override
@@ -335,7 +340,17 @@ std::unique_ptr<PlayerItem> GstMediaEngine::makePlayerItem(const std::string& ur
         std::string why;
         return parseSink(description, why);
     };
-    return std::make_unique<GstPlayerItem>(url, playbin_, std::move(makeSink), reaper_);
+    auto item = std::make_unique<GstPlayerItem>(url, playbin_, std::move(makeSink), reaper_);
+    item->stream()->setVolume(volume_);
+    return item;
+}
+
+void GstMediaEngine::setVolume(double volume)
+{
+    volume_ = volume;
+    // Every player on the list is a GstPlayer: each adds itself.
+    for (MediaPlayer* player : players_->alive)
+        static_cast<GstPlayer*>(player)->setVolume(volume);
 }
 
 std::unique_ptr<MediaPlayer> GstMediaEngine::makePlayer(std::unique_ptr<PlayerItem> item)

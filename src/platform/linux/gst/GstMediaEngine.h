@@ -26,6 +26,9 @@ public:
     std::unique_ptr<PlayerItem> makePlayerItem(const std::string& url) override;
     std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override;
 
+    // Loudness of every player, those alive and those made later; on the cubic scale, 0 to 1.
+    void setVolume(double volume);
+
     std::optional<int64_t> positionMicroseconds() const override;
     // Returns once every dropped player's pipeline is stopped and released (they are released
     // on a thread of their own; see PipelineReaper).
@@ -38,6 +41,7 @@ private:
     // The playbin element every pipeline is made of (see adaptiveDemux2IsSafe).
     std::string playbin_;
     std::string audioSink_;
+    double volume_ = 1.0;
     std::shared_ptr<Players> players_;
     std::shared_ptr<PipelineReaper> reaper_;
 };

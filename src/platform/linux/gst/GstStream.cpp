@@ -2,6 +2,8 @@
 
 #include <QSocketNotifier>
 
+#include <gst/audio/streamvolume.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,8 @@ namespace {
 
 // playbin's and playbin3's "flags": audio only, so no video or subtitle branch is ever built or decoded.
 constexpr guint kPlayFlagAudio = 1u << 1;
+// Without it playbin3 leaves the volume to a sink that has one, and most configured sinks do not.
+constexpr guint kPlayFlagSoftVolume = 1u << 4;
 
 // A lost stream is retried at once-ish, then less and less often, never slower than the cap,
 // so a short network drop costs half a second and a long outage does not hammer the server.
@@ -102,11 +106,12 @@ bool GstStream::openPipeline()
     livePipelines.fetch_add(1, std::memory_order_relaxed);
     g_object_weak_ref(G_OBJECT(pipeline), pipelineFinalized, nullptr);
 
-    g_object_set(pipeline, "uri", uri_.c_str(), "flags", kPlayFlagAudio, nullptr);
+    g_object_set(pipeline, "uri", uri_.c_str(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
     if (GstElement* audioSink = makeSink_ ? makeSink_() : nullptr)
         g_object_set(pipeline, "audio-sink", audioSink, nullptr);
     if (GstElement* videoSink = gst_element_factory_make("fakesink", nullptr))
         g_object_set(pipeline, "video-sink", videoSink, nullptr);
+    gst_stream_volume_set_volume(GST_STREAM_VOLUME(pipeline), GST_STREAM_VOLUME_FORMAT_CUBIC, volume_);
 
     guard_ = DemuxerStartGuard::watch(pipeline);
     bus_ = gst_element_get_bus(pipeline);
@@ -133,6 +138,13 @@ void GstStream::dropPipeline()
     bus_ = nullptr;
     reaper_->release(pipeline_, std::move(guard_));
     pipeline_ = nullptr;
+}
+
+void GstStream::setVolume(double volume)
+{
+    volume_ = volume;
+    if (pipeline_)
+        gst_stream_volume_set_volume(GST_STREAM_VOLUME(pipeline_), GST_STREAM_VOLUME_FORMAT_CUBIC, volume);
 }
 
 void GstStream::setPlaying(bool playing)

@@ -40,6 +40,8 @@ public:
     // An exact seek; one asked for before the stream is ready, or while a seek is under way,
     // runs when it can (the last one asked wins). A target outside the window is refused.
     void seek(int64_t positionNs);
+    // Loudness on the cubic scale (0 silent, 1 full), kept for every pipeline made on reopening.
+    void setVolume(double volume);
 
     // Pipelines made by this class and not yet finalised by GStreamer, for leak checks.
     static int pipelinesAlive();
@@ -83,6 +85,8 @@ private:
     // From a failure until audio plays again: one report, and a growing delay between retries.
     bool inOutage_ = false;
     int retryDelayMs_;
+    // Applied to every pipeline this stream makes (cubic, as a volume control feels).
+    double volume_ = 1.0;
 };
 
 } // namespace orvane::os

@@ -43,10 +43,14 @@ std::unique_ptr<HotkeyService> makeHotkeyService()
         if (auto service = X11Hotkeys::connect(nullptr, x11Error))
             return service;
     }
-    // An X server that was named but is not there deserves a word; a desktop without any way to
-    // have global shortcuts does not.
+    // An X server that was named but is not there deserves a word, and so does a Wayland desktop
+    // that offers no shortcuts portal.
     if (!x11Error.empty())
         std::fprintf(stderr, "orvanemenu: %s; global shortcuts will not work\n", x11Error.c_str());
+    else if (wayland)
+        std::fprintf(stderr,
+            "orvanemenu: global shortcuts are not available on this desktop (no GlobalShortcuts portal); "
+            "the menu and media keys still work\n");
     return std::make_unique<UnavailableHotkeys>();
 }
 

@@ -46,6 +46,16 @@ bool MprisPlayerAdaptor::canSeek() const
     return service_.canSeek();
 }
 
+double MprisPlayerAdaptor::volume() const
+{
+    return service_.volume();
+}
+
+void MprisPlayerAdaptor::setVolume(double volume)
+{
+    service_.setVolume(volume);
+}
+
 void MprisPlayerAdaptor::Next(const QDBusMessage& message)
 {
     service_.perform(RemoteCommand::nextTrack, message);

@@ -69,12 +69,12 @@ public:
     qlonglong position() const;
     bool canPlay() const;
     bool canSeek() const;
-    // A live radio plays at its own pace and the desktop's mixer sets the loudness: both are
-    // fixed, and setting them is accepted and ignored, as MPRIS allows.
+    // A live radio plays at its own pace: the rate is fixed, and setting it is accepted and
+    // ignored, as MPRIS allows.
     double rate() const { return 1.0; }
     void setRate(double) { }
-    double volume() const { return 1.0; }
-    void setVolume(double) { }
+    double volume() const;
+    void setVolume(double volume);
     double minimumRate() const { return 1.0; }
     double maximumRate() const { return 1.0; }
     bool canGoNext() const { return true; }

@@ -1,5 +1,7 @@
 #include "mpris/MprisService.h"
 
+#include "core/VolumeControl.h"
+
 #include "mpris/MprisAdaptors.h"
 #include "mpris/TrackId.h"
 
@@ -94,6 +96,24 @@ MprisService::~MprisService()
     }
 }
 
+void MprisService::useVolume(VolumeControl& volume)
+{
+    volume_ = &volume;
+    connect(volume_, &VolumeControl::volumeChanged, this, [this] { announceChanges(); });
+    announceChanges();
+}
+
+double MprisService::volume() const
+{
+    return volume_ ? volume_->volume() : 1.0;
+}
+
+void MprisService::setVolume(double volume)
+{
+    if (volume_)
+        volume_->setVolume(volume);
+}
+
 void MprisService::setNowPlayingInfo(const NowPlayingInfo& info)
 {
     info_ = info;
@@ -185,7 +205,7 @@ void MprisService::replyError(const QDBusMessage& message, const char* name, con
 
 MprisService::Announced MprisService::current() const
 {
-    return Announced { playbackStatus(), info_, canPlay(), canSeek() };
+    return Announced { playbackStatus(), info_, canPlay(), canSeek(), volume() };
 }
 
 void MprisService::announceChanges()
@@ -200,6 +220,8 @@ void MprisService::announceChanges()
         changed.insert(QStringLiteral("CanPlay"), now.canPlay);
     if (now.canSeek != announced_.canSeek)
         changed.insert(QStringLiteral("CanSeek"), now.canSeek);
+    if (now.volume != announced_.volume)
+        changed.insert(QStringLiteral("Volume"), now.volume);
     announced_ = now;
     if (changed.isEmpty() || !bus_.isConnected())
         return;

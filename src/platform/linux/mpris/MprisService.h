@@ -21,6 +21,7 @@ class QDBusMessage;
 namespace orvane::os {
 
 class MprisPlayerAdaptor;
+class VolumeControl;
 
 // The exported object /org/mpris/MediaPlayer2; its two interfaces are adaptors it owns.
 // Everything runs on the main thread: D-Bus calls are delivered there, and so are the probe's
@@ -45,6 +46,10 @@ public:
     MprisService(const MprisService&) = delete;
     MprisService& operator=(const MprisService&) = delete;
 
+    // Volume reads and writes `volume` from now on, and its changes are announced; without one
+    // it is fixed at full. `volume` must outlive this object.
+    void useVolume(VolumeControl& volume);
+
     // NowPlayingCenter
     void setNowPlayingInfo(const NowPlayingInfo& info) override;
     void setPlaybackState(PlaybackState state) override;
@@ -59,6 +64,8 @@ public:
     qlonglong position() const;
     bool canPlay() const { return info_.has_value(); }
     bool canSeek() const;
+    double volume() const;
+    void setVolume(double volume);
     void quit();
     // Runs the command's handlers; a failure becomes the D-Bus error reply to `message`.
     void perform(RemoteCommand command, const QDBusMessage& message);
@@ -72,6 +79,7 @@ private:
         std::optional<NowPlayingInfo> info;
         bool canPlay = false;
         bool canSeek = false;
+        double volume = 1.0;
     };
 
     Announced current() const;
@@ -87,6 +95,7 @@ private:
     PlaybackProbe& probe_;
     QDBusConnection bus_;
     MprisPlayerAdaptor* playerAdaptor_; // owned by this object (Qt parent), like the root adaptor
+    VolumeControl* volume_ = nullptr;
 
     std::optional<NowPlayingInfo> info_;
     std::optional<PlaybackState> state_;

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace orvane::os {
 
@@ -12,42 +14,44 @@ namespace {
 
 const QString kClicked = QStringLiteral("clicked");
 
-// Walks two menus in step, numbering entries as DBusMenuLayout does. Collects what changed in
-// the entries' properties; false as soon as the menus differ in shape, since ids then moved.
-bool diffSameShape(const MenuModel& before, const MenuModel& after, int& nextId, DBusMenuItemList& updated,
-    DBusMenuItemKeysList& removed)
+// Walks two menus in step, numbering entries in menu order as DBusMenuLayout does. Collects
+// what changed in the entries' properties by position; false as soon as the menus differ in
+// shape, since ids then moved. An entry that gets a new id is left out: clients read it afresh.
+bool diffSameShape(const MenuModel& before, const MenuModel& after, std::size_t& position,
+    std::vector<std::pair<std::size_t, QVariantMap>>& updated,
+    std::vector<std::pair<std::size_t, QStringList>>& removed)
 {
     if (before.size() != after.size())
         return false;
     for (std::size_t i = 0; i < before.size(); ++i) {
         const MenuEntry& a = before[i];
         const MenuEntry& b = after[i];
-        const int id = nextId++;
+        const std::size_t here = position++;
         const bool aOpens = a.submenu && !a.isSeparator;
         const bool bOpens = b.submenu && !b.isSeparator;
         if (a.isSeparator != b.isSeparator || aOpens != bOpens)
             return false;
-        if (a.title != b.title || a.action != b.action || a.state != b.state || a.keyEquivalent != b.keyEquivalent
-            || a.modifierMask != b.modifierMask) {
+        if (!needsNewId(a, b)
+            && (a.title != b.title || a.action != b.action || a.state != b.state || a.modifierMask != b.modifierMask)) {
             const QVariantMap was = dbusMenuProperties(a);
             const QVariantMap now = dbusMenuProperties(b);
-            DBusMenuItem changed { id, {} };
+            QVariantMap changed;
             for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
                 const auto old = was.constFind(it.key());
                 if (old == was.constEnd() || *old != it.value())
-                    changed.properties.insert(it.key(), it.value());
+                    changed.insert(it.key(), it.value());
             }
-            DBusMenuItemKeys gone { id, {} };
+            QStringList gone;
             for (auto it = was.constBegin(); it != was.constEnd(); ++it) {
                 if (!now.contains(it.key()))
-                    gone.properties << it.key();
+                    gone << it.key();
             }
-            if (!changed.properties.isEmpty())
-                updated << changed;
-            if (!gone.properties.isEmpty())
-                removed << gone;
+            if (!changed.isEmpty())
+                updated.emplace_back(here, std::move(changed));
+            if (!gone.isEmpty())
+                removed.emplace_back(here, std::move(gone));
         }
-        if (aOpens && !diffSameShape(*a.submenu, *b.submenu, nextId, updated, removed))
+        if (aOpens && !diffSameShape(*a.submenu, *b.submenu, position, updated, removed))
             return false;
     }
     return true;
@@ -88,9 +92,13 @@ DBusMenuExporter::~DBusMenuExporter()
 
 void DBusMenuExporter::setMenu(std::shared_ptr<const MenuModel> menu)
 {
-    menu_ = menu ? std::move(menu) : std::make_shared<const MenuModel>();
+    if (!menu)
+        menu_ = std::make_shared<const MenuModel>();
+    else if (shallowSubmenus_)
+        menu_ = std::make_shared<const MenuModel>(withShallowSubmenus(*menu));
+    else
+        menu_ = std::move(menu);
     ++revision_;
-    layout_.reset();
     if (!signalTimer_.isActive())
         signalTimer_.start();
 }
@@ -100,13 +108,21 @@ void DBusMenuExporter::flush()
     signalTimer_.stop();
     if (announced_ == menu_)
         return;
-    DBusMenuItemList updated;
-    DBusMenuItemKeysList removed;
-    int nextId = DBusMenuLayout::kRootId + 1;
+    std::vector<std::pair<std::size_t, QVariantMap>> updated;
+    std::vector<std::pair<std::size_t, QStringList>> removed;
+    std::size_t position = 1;
     // Where only properties changed (a tick, a title), say which, for clients that keep their
     // items; every client also hears that the layout has a new revision.
-    if (diffSameShape(*announced_, *menu_, nextId, updated, removed) && (!updated.isEmpty() || !removed.isEmpty()))
-        Q_EMIT ItemsPropertiesUpdated(updated, removed);
+    if (diffSameShape(*announced_, *menu_, position, updated, removed) && (!updated.empty() || !removed.empty())) {
+        const DBusMenuLayout& current = layout();
+        DBusMenuItemList updatedItems;
+        DBusMenuItemKeysList removedItems;
+        for (auto& [at, properties] : updated)
+            updatedItems << DBusMenuItem { current.idAt(at), std::move(properties) };
+        for (auto& [at, names] : removed)
+            removedItems << DBusMenuItemKeys { current.idAt(at), std::move(names) };
+        Q_EMIT ItemsPropertiesUpdated(updatedItems, removedItems);
+    }
     announced_ = menu_;
     Q_EMIT LayoutUpdated(revision_, DBusMenuLayout::kRootId);
 }
@@ -118,8 +134,9 @@ QString DBusMenuExporter::textDirection() const
 
 const DBusMenuLayout& DBusMenuExporter::layout()
 {
-    if (!layout_)
-        layout_ = std::make_unique<DBusMenuLayout>(menu_);
+    // Made from the last layout clients may have read, so that unchanged entries keep their ids.
+    if (!layout_ || layout_->model() != menu_)
+        layout_ = std::make_unique<DBusMenuLayout>(menu_, layout_.get());
     return *layout_;
 }
 
@@ -147,7 +164,7 @@ DBusMenuItemList DBusMenuExporter::GetGroupProperties(const QList<int>& ids, con
     const DBusMenuLayout& current = layout();
     DBusMenuItemList items;
     if (ids.isEmpty()) {
-        for (int id = DBusMenuLayout::kRootId; current.contains(id); ++id)
+        for (int id : current.ids())
             items << DBusMenuItem { id, current.properties(id, propertyNames) };
         return items;
     }

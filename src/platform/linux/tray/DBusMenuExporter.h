@@ -40,6 +40,9 @@ public:
     // change signals go out once on the next turn of the event loop however many menus came in.
     void setMenu(std::shared_ptr<const MenuModel> menu);
     void setIconThemePath(const QStringList& paths) { iconThemePath_ = paths; }
+    // For hosts that open one level of submenus only: menus set from now on are laid out
+    // withShallowSubmenus.
+    void setShallowSubmenus(bool shallow) { shallowSubmenus_ = shallow; }
     // Grows by one with every menu set.
     uint revision() const { return revision_; }
     // Sends the pending change signals now.
@@ -77,10 +80,12 @@ private:
     Activate activate_;
     bool registered_ = false;
     QStringList iconThemePath_;
+    bool shallowSubmenus_ = false;
 
     std::shared_ptr<const MenuModel> menu_;
     // The menu the last change signals described; the next ones say what differs from it.
     std::shared_ptr<const MenuModel> announced_;
+    // The layout of the current menu, or of an earlier one until a client asks again.
     std::unique_ptr<DBusMenuLayout> layout_;
     uint revision_ = 0;
     QTimer signalTimer_;

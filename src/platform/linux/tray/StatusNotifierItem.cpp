@@ -56,9 +56,13 @@ void StatusNotifierItem::Activate(int, int)
 }
 void StatusNotifierItem::SecondaryActivate(int, int)
 {
+    if (onSecondaryActivate)
+        onSecondaryActivate();
 }
-void StatusNotifierItem::Scroll(int, const QString&)
+void StatusNotifierItem::Scroll(int delta, const QString& orientation)
 {
+    if (onScroll)
+        onScroll(delta, orientation);
 }
 void StatusNotifierItem::ProvideXdgActivationToken(const QString&)
 {

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace orvane::os {
 
 class StatusNotifierItem final : public QObject {
@@ -42,6 +44,11 @@ public:
 
     bool isRegistered() const { return registered_; }
 
+    // What a middle click (SecondaryActivate) and a wheel turn (Scroll) over the item do; each is
+    // called inside the D-Bus call.
+    std::function<void()> onSecondaryActivate;
+    std::function<void(int delta, const QString& orientation)> onScroll;
+
     // The text beside the icon, which is also the item's title and tool tip.
     void setTitle(const QString& title);
     void setIcon(const QString& iconName, const QString& iconThemePath);
@@ -63,7 +70,7 @@ public:
     QString labelGuide() const { return title_; }
 
 public Q_SLOTS:
-    // The item is a menu: hosts open it themselves, and no click has anything else to do.
+    // The item is a menu: hosts open it themselves on a left or right click.
     void ContextMenu(int x, int y);
     void Activate(int x, int y);
     void SecondaryActivate(int x, int y);

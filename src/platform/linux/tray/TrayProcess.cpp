@@ -44,10 +44,10 @@ XEmbedModule* loadXEmbedModule()
 
 } // namespace
 
-TrayPath chooseTrayPath(std::chrono::milliseconds wait)
+TrayPath chooseTrayPath()
 {
-    // Set to "sni" or "xembed", skips the wait: for desktops whose panel starts long after the
-    // program, and for tests that want one path.
+    // Set to "sni" or "xembed": for desktops whose panel starts long after the program, and for
+    // tests that want one path.
     const QByteArray forced = qgetenv("ORVANEMENU_TRAY");
     if (forced == "sni")
         return TrayPath::statusNotifierItem;
@@ -56,7 +56,7 @@ TrayPath chooseTrayPath(std::chrono::milliseconds wait)
     // An XEmbed tray is an X11 window; with no display only a StatusNotifierItem host can show the item.
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return TrayPath::statusNotifierItem;
-    return statusNotifierWatcherAppears(wait) ? TrayPath::statusNotifierItem : TrayPath::xembed;
+    return statusNotifierWatcherPresent() ? TrayPath::statusNotifierItem : TrayPath::xembed;
 }
 
 std::unique_ptr<QCoreApplication> makeApplication(TrayPath path, int& argc, char** argv)

@@ -2,7 +2,6 @@
 // Which way the status item reaches the screen, settled once before the application object exists.
 #include <QCoreApplication>
 
-#include <chrono>
 #include <memory>
 
 namespace orvane::os {
@@ -17,18 +16,15 @@ enum class TrayPath {
     xembed,
 };
 
-// How long start-up waits for a StatusNotifierWatcher (a panel starting beside the program)
-// before it settles for an XEmbed tray.
-inline constexpr std::chrono::milliseconds kWatcherWait { 3000 };
+// The StatusNotifierItem path when a watcher is on the session bus now, or when there is no X
+// display to put a tray icon on; the XEmbed path otherwise, at once: a panel that starts later
+// still gets the StatusNotifierItem, which then takes over. ORVANEMENU_TRAY set to "sni" or
+// "xembed" chooses.
+TrayPath chooseTrayPath();
 
-// The StatusNotifierItem path when a watcher is on the session bus or appears within `wait`, or
-// when there is no X display to put a tray icon on; the XEmbed path otherwise. ORVANEMENU_TRAY
-// set to "sni" or "xembed" chooses without waiting.
-TrayPath chooseTrayPath(std::chrono::milliseconds wait = kWatcherWait);
-
-// True when org.kde.StatusNotifierWatcher owns a name on the session bus now or within `wait`.
-// Uses libdbus directly, since Qt D-Bus must not run before the application object exists.
-bool statusNotifierWatcherAppears(std::chrono::milliseconds wait);
+// True when org.kde.StatusNotifierWatcher owns a name on the session bus. Uses libdbus directly,
+// since Qt D-Bus must not run before the application object exists.
+bool statusNotifierWatcherPresent();
 
 // The application object for `path`. For the XEmbed path it loads the widgets module; when that
 // cannot be loaded it says so on standard error and returns a QCoreApplication.

@@ -20,6 +20,8 @@ public:
     virtual void setToolTip(const QString& toolTip) = 0;
     virtual void setMenu(std::shared_ptr<const MenuModel> menu) = 0;
     virtual void setVisible(bool visible) = 0;
+    // Whether an XEmbed tray is on the display now.
+    virtual bool trayAvailable() const = 0;
 };
 
 class XEmbedModule {

@@ -1,5 +1,7 @@
 #include "XEmbedTray.h"
 
+#include "tray/MenuRendering.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -35,27 +37,23 @@ QIcon trayIcon(const QString& iconThemePath)
 // QMenu reads "&" as a mnemonic marker; a station name shows exactly as written.
 QString menuText(const std::string& title)
 {
-    QString text = QString::fromStdString(title);
+    QString text = menuEntryText(title);
     text.replace(QLatin1Char('&'), QLatin1String("&&"));
     return text;
 }
 
 QKeySequence shortcut(const MenuEntry& entry)
 {
+    const MenuModifiers modifiers = menuModifiers(entry.modifierMask);
     QString sequence;
-    // Command shortcuts of the platform the menu was designed on are Control shortcuts here.
-    if (entry.modifierMask & MenuModifier::command)
+    if (modifiers.control)
         sequence += QStringLiteral("Ctrl+");
-    if (entry.modifierMask & MenuModifier::option)
+    if (modifiers.alt)
         sequence += QStringLiteral("Alt+");
+    if (modifiers.shift)
+        sequence += QStringLiteral("Shift+");
     sequence += QString::fromStdString(entry.keyEquivalent).toUpper();
     return QKeySequence(sequence);
-}
-
-bool isTickable(const MenuEntry& entry)
-{
-    return entry.action == MenuAction::channelSelected || entry.action == MenuAction::assignHotkey
-        || entry.action == MenuAction::toggleLaunchAtLogin || entry.state != 0;
 }
 
 class QtXEmbedModule final : public XEmbedModule {
@@ -94,10 +92,13 @@ QtXEmbedTrayIcon::QtXEmbedTrayIcon(
         if (stale_)
             fill();
     });
-    // The item is a menu: a left click opens it as a right click does.
+    // The item is a menu: a left click opens it as a right click does. A middle click chooses
+    // the current station again, which pauses or resumes it.
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             menu_->popup(QCursor::pos());
+        else if (reason == QSystemTrayIcon::MiddleClick && model_)
+            chooseLater(model_, currentStationEntry(*model_));
     });
 }
 
@@ -123,6 +124,20 @@ void QtXEmbedTrayIcon::setMenu(std::shared_ptr<const MenuModel> menu)
 void QtXEmbedTrayIcon::setVisible(bool visible)
 {
     icon_->setVisible(visible);
+}
+
+bool QtXEmbedTrayIcon::trayAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtXEmbedTrayIcon::chooseLater(std::shared_ptr<const MenuModel> model, const MenuEntry* entry)
+{
+    if (entry == nullptr)
+        return;
+    // The action runs once the menu has closed, holding the model its entry belongs to.
+    QMetaObject::invokeMethod(
+        this, [this, model = std::move(model), entry] { activate_(*entry); }, Qt::QueuedConnection);
 }
 
 void QtXEmbedTrayIcon::fill()
@@ -155,11 +170,8 @@ void QtXEmbedTrayIcon::addEntries(QMenu* menu, const MenuModel& model)
         if (!entry.keyEquivalent.empty())
             action->setShortcut(shortcut(entry));
         action->setEnabled(entry.action != MenuAction::none);
-        // The action runs once the menu has closed, holding the model its entry belongs to.
-        connect(action, &QAction::triggered, this, [this, model = model_, entry = &entry] {
-            QMetaObject::invokeMethod(
-                this, [this, model, entry] { activate_(*entry); }, Qt::QueuedConnection);
-        });
+        connect(
+            action, &QAction::triggered, this, [this, model = model_, entry = &entry] { chooseLater(model, entry); });
     }
 }
 

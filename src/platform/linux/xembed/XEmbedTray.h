@@ -22,10 +22,13 @@ public:
     void setToolTip(const QString& toolTip) override;
     void setMenu(std::shared_ptr<const MenuModel> menu) override;
     void setVisible(bool visible) override;
+    bool trayAvailable() const override;
 
 private:
     void fill();
     void addEntries(QMenu* menu, const MenuModel& model);
+    // Carries out `entry` of `model` on a later turn of the event loop; nothing for none.
+    void chooseLater(std::shared_ptr<const MenuModel> model, const MenuEntry* entry);
 
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<QMenu> menu_;
