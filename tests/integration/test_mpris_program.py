@@ -8,12 +8,10 @@ toggle covers its four cases (nothing chosen, chosen but still resolving, playin
 skipping back and forth moves the position by 15 s and emits Seeked; playerctl --follow sees
 every change; Quit ends the program.
 """
-import json
 import os
 import subprocess
 import sys
 import time
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "tray"))
@@ -24,35 +22,12 @@ import dbus  # noqa: E402
 BUS_NAME = "org.mpris.MediaPlayer2.orvanemenu"
 PATH = "/org/mpris/MediaPlayer2"
 PLAYER = "org.mpris.MediaPlayer2.Player"
-BROADCASTER = os.path.join(harness.SOURCE, "tests", "fixtures", "broadcaster", "broadcaster.py")
-# The first run of the broadcaster makes its audio; give it time on a loaded machine.
-BROADCASTER_DEADLINE = 240
 
 
 def playerctl(*args):
     result = subprocess.run(["playerctl", "-p", "orvanemenu"] + list(args), capture_output=True, text=True,
                             timeout=harness.DEADLINE)
     return result.returncode, result.stdout.strip()
-
-
-class Broadcaster:
-    def __init__(self, session):
-        self.session = session
-        port_file = os.path.join(session.tmp, "broadcaster.port")
-        self.log = os.path.join(session.tmp, "broadcaster.log")
-        session.spawn(["/usr/bin/python3", BROADCASTER, "--port", "0", "--port-file", port_file, "--log", self.log],
-                      log=os.path.join(session.tmp, "broadcaster.out"))
-        self.port = session.wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(),
-                                     "the broadcaster", BROADCASTER_DEADLINE)
-
-    def control(self, query):
-        with urllib.request.urlopen("http://127.0.0.1:%s/control?%s" % (self.port, query), timeout=10) as answer:
-            assert answer.status == 200
-
-    def requests(self, path):
-        with open(self.log, encoding="utf-8") as f:
-            entries = [json.loads(line) for line in f if line.strip()]
-        return [e for e in entries if e.get("path") == path]
 
 
 class Player:
@@ -97,11 +72,11 @@ def follow(session, *args):
 
 
 def test(session):
-    broadcaster = Broadcaster(session)
+    broadcaster = harness.Broadcaster(session)
     session.start_watcher()
     # Master playlists hang: the first station stays current without a media player for now.
     broadcaster.control("mode=hang&match=/hls/")
-    program = session.start_program(env={"ORVANEMENU_STREAM_BASE_URL": "http://127.0.0.1:%s/hls/" % broadcaster.port,
+    program = session.start_program(env={"ORVANEMENU_STREAM_BASE_URL": broadcaster.base_url,
                                          "ORVANEMENU_REWIND_HOST_MARKER": "localhost"})
     program.wait_registered()
     session.wait_for(lambda: session.has_owner(BUS_NAME), "the MPRIS name", program=program)
@@ -142,7 +117,8 @@ def test(session):
     time.sleep(0.5)
     assert playerctl("status") == (0, "Playing")
     broadcaster.control("mode=normal")
-    hung = lambda: [e for e in broadcaster.requests("/hls/orvane_pulse.m3u8") if e.get("status") == "hung"]
+    hung = lambda: [e for e in broadcaster.requests()
+                    if e["path"] == "/hls/orvane_pulse.m3u8" and e.get("status") == "hung"]
     player.wait("two requests for Pulse's playlist", lambda: len(hung()) >= 2)
     time.sleep(1)
     assert len(hung()) == 2, hung()

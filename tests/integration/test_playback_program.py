@@ -6,55 +6,26 @@ the master playlist is the rewindable ".m3u8" on the marker host) and then strea
 another station stops every request for the first; and when the broadcaster is away for ten
 seconds the program gets the stream back by itself, reporting the outage once.
 """
-import json
 import os
 import sys
 import time
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "tray"))
 import harness  # noqa: E402
 
-BROADCASTER = os.path.join(harness.SOURCE, "tests", "fixtures", "broadcaster", "broadcaster.py")
-# The first run of the broadcaster makes its audio; give it time on a loaded machine.
-BROADCASTER_DEADLINE = 240
-
-
-class Broadcaster:
-    def __init__(self, session):
-        port_file = os.path.join(session.tmp, "broadcaster.port")
-        self.log = os.path.join(session.tmp, "broadcaster.log")
-        session.spawn(["/usr/bin/python3", BROADCASTER, "--port", "0", "--port-file", port_file, "--log", self.log,
-                       "--exit-with-parent"], log=os.path.join(session.tmp, "broadcaster.out"))
-        self.port = int(session.wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(),
-                                         "the broadcaster", BROADCASTER_DEADLINE))
-
-    def control(self, query):
-        with urllib.request.urlopen("http://127.0.0.1:%d/control?%s" % (self.port, query), timeout=10) as answer:
-            assert answer.status == 200
-
-    def requests(self):
-        with open(self.log, encoding="utf-8") as f:
-            return [e for e in (json.loads(line) for line in f if line.strip()) if "path" in e]
-
-
-def segments(requests, station, since=0.0):
-    return [r for r in requests if r.get("kind") == "segment" and "/%s/" % station in r["path"]
-            and r["t"] >= since and r["status"] == 200]
-
 
 def test(session):
-    broadcaster = Broadcaster(session)
+    broadcaster = harness.Broadcaster(session)
     session.start_watcher()
-    program = session.start_program(env={"ORVANEMENU_STREAM_BASE_URL": "http://127.0.0.1:%d/hls/" % broadcaster.port,
+    program = session.start_program(env={"ORVANEMENU_STREAM_BASE_URL": broadcaster.base_url,
                                          "ORVANEMENU_REWIND_HOST_MARKER": "localhost"})
     program.wait_registered()
 
     # A station from the menu: master playlist, then straight to the rewindable playlist.
     _, root = program.layout()
     program.click(root.child("Harbour"))
-    session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_harbour")) >= 3, "Harbour's segments",
+    session.wait_for(lambda: len(broadcaster.segments("orvane_harbour")) >= 3, "Harbour's segments",
                      program=program)
     requests = broadcaster.requests()
     paths = [r["path"] for r in requests]
@@ -65,13 +36,13 @@ def test(session):
 
     # It keeps streaming: new segments arrive at the pace they are made (about one per 2 s).
     started = time.time()
-    session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_harbour", started)) >= 3,
+    session.wait_for(lambda: len(broadcaster.segments("orvane_harbour", started)) >= 3,
                      "Harbour streaming on", program=program)
 
     # Another station: the first one's player is gone, so nothing more is fetched for it.
     _, root = program.layout()
     program.click(root.child("Pulse"))
-    session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_pulse")) >= 3, "Pulse's segments",
+    session.wait_for(lambda: len(broadcaster.segments("orvane_pulse")) >= 3, "Pulse's segments",
                      program=program)
     time.sleep(1)
     switched = time.time()
@@ -83,7 +54,7 @@ def test(session):
     broadcaster.control("mode=refuse&seconds=10")
     away = time.time()
     time.sleep(10)
-    session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_pulse", away + 10)) >= 3,
+    session.wait_for(lambda: len(broadcaster.segments("orvane_pulse", away + 10)) >= 3,
                      "Pulse back after the outage", timeout=60, program=program)
     reports = [line for line in program.log().splitlines() if "lost the stream" in line]
     assert len(reports) == 1, program.log()

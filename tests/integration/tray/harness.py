@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 import dbus
 from dbus.mainloop.glib import DBusGMainLoop
@@ -27,6 +28,9 @@ MENU = "com.canonical.dbusmenu"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 DEADLINE = 30.0
 FLAG = "\U0001F1EC\U0001F1E7"
+BROADCASTER = os.path.join(SOURCE, "tests", "fixtures", "broadcaster", "broadcaster.py")
+# The first run of the broadcaster makes its audio; give it time on a loaded machine.
+BROADCASTER_DEADLINE = 240
 
 
 def ensure_session_bus():
@@ -172,13 +176,25 @@ class Session:
         DBusGMainLoop(set_as_default=True)
         self.bus = dbus.SessionBus()
         self.procs = []
+        self.programs = []
         self.tmp = tempfile.mkdtemp(prefix="orvane-tray-")
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.close()
+    def __exit__(self, kind, value, traceback):
+        # A program still running is asked to leave as the desktop asks it; it must end cleanly.
+        # This is also where a sanitized build reports what it found at exit (leaks).
+        running = [p for p in self.programs if p.proc.poll() is None]
+        for program in running:
+            self.stop(program.proc)
+        try:
+            if kind is None:
+                for program in running:
+                    assert program.proc.returncode == 0, ("the program ended with %s on SIGTERM\n%s"
+                                                          % (program.proc.returncode, program.log()))
+        finally:
+            self.close()
         return False
 
     def close(self):
@@ -286,7 +302,34 @@ class Session:
         full_env.update(env or {})
         log = os.path.join(self.tmp, name + ".log")
         proc = self.spawn([program], env=full_env, log=log)
-        return Program(self, proc, config_home, log)
+        self.programs.append(Program(self, proc, config_home, log))
+        return self.programs[-1]
+
+
+class Broadcaster:
+    """The local demo broadcaster on a free port, with its request log."""
+
+    def __init__(self, session):
+        port_file = os.path.join(session.tmp, "broadcaster.port")
+        self.log = os.path.join(session.tmp, "broadcaster.log")
+        session.spawn(["/usr/bin/python3", BROADCASTER, "--port", "0", "--port-file", port_file, "--log", self.log,
+                       "--exit-with-parent"], log=os.path.join(session.tmp, "broadcaster.out"))
+        self.port = int(session.wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(),
+                                         "the broadcaster", BROADCASTER_DEADLINE))
+        self.base_url = "http://127.0.0.1:%d/hls/" % self.port
+
+    def control(self, query):
+        with urllib.request.urlopen("http://127.0.0.1:%d/control?%s" % (self.port, query), timeout=10) as answer:
+            assert answer.status == 200
+
+    def requests(self):
+        with open(self.log, encoding="utf-8") as f:
+            return [e for e in (json.loads(line) for line in f if line.strip()) if "path" in e]
+
+    def segments(self, station, since=0.0):
+        """The segments of `station` served in full since `since` (a time.time())."""
+        return [r for r in self.requests() if r.get("kind") == "segment" and "/%s/" % station in r["path"]
+                and r["t"] >= since and r["status"] == 200]
 
 
 def run(test):
