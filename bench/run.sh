@@ -16,6 +16,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=
 # The program and the benchmark sink are required; a benchmark of bench/ that does not build only
 # loses its own figure.
 cmake --build "$build" -j 2 --target orvanemenu gstorvanebenchsink
-cmake --build "$build" -j 2 >/dev/null 2>&1 || echo "bench: not every benchmark built; their figures are skipped" >&2
+log=$(mktemp)
+if ! cmake --build "$build" -j 2 >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "bench: not every benchmark built (errors above); their figures are skipped" >&2
+fi
+rm -f "$log"
 
 exec dbus-run-session -- /usr/bin/python3 "$root/bench/compare/compare.py" --build "$build" "$@"

@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the local demo broadcaster (unless another broadcaster
-# is configured) and runs the program in the desktop's tray. Ctrl+C stops both.
+# Installs what is missing, builds, starts the local demo broadcaster (unless the program is set to
+# play from elsewhere) and runs the program in the desktop's tray. Ctrl+C stops both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVANE_BUILD_DIR:-$root/build}
 "$root/scripts/deps.sh" run
 "$root/scripts/build.sh"
 
-config=${XDG_CONFIG_HOME:-$HOME/.config}/orvanemenu/defaults.json
+# The program knows where its streams come from (defaults file, environment, or its built-in
+# default, the demo broadcaster's address): ask it rather than guess.
+stream_source() {
+  "$build/orvanemenu" --print-settings | /usr/bin/python3 -c \
+    'import json, sys; print(json.load(sys.stdin)["streamBaseURL"]["source"])'
+}
+if ! source=$(stream_source); then
+  echo "run.sh: cannot read the program's settings (orvanemenu --print-settings); not starting it" >&2
+  exit 1
+fi
+
 broadcaster_pid=""
-if [ -z "${ORVANEMENU_STREAM_BASE_URL:-}" ] && ! grep -q '"streamBaseURL"' "$config" 2>/dev/null; then
-  /usr/bin/python3 "$root/tests/fixtures/broadcaster/broadcaster.py" --port 47600 &
+if [ "$source" = default ]; then
+  ready=$(mktemp)
+  rm -f "$ready"
+  /usr/bin/python3 "$root/tests/support/broadcaster.py" --port 47600 --ready-file "$ready" &
   broadcaster_pid=$!
-  trap '[ -n "$broadcaster_pid" ] && kill "$broadcaster_pid" 2>/dev/null' EXIT
-  # The program only needs the broadcaster once a station is chosen; give it a head start.
-  for _ in $(seq 1 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/47600) 2>/dev/null && break
+  trap 'kill "$broadcaster_pid" 2>/dev/null; rm -f "$ready"' EXIT
+  # Its first run on a machine makes the demo audio, which takes a while; it gives up by itself.
+  until [ -s "$ready" ]; do
+    if ! kill -0 "$broadcaster_pid" 2>/dev/null; then
+      echo "run.sh: the demo broadcaster did not start (see above); not starting the program" >&2
+      exit 1
+    fi
     sleep 0.3
   done
 fi

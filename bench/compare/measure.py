@@ -6,13 +6,14 @@ otherwise; the broadcaster's log carries wall-clock seconds.
 import json
 import os
 import statistics
-import subprocess
+import sys
 import time
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
-BROADCASTER = os.path.join(SOURCE, "tests", "fixtures", "broadcaster", "broadcaster.py")
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+import broadcaster as launcher  # noqa: E402
+
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -126,30 +127,14 @@ class SinkLog:
 # The demo broadcaster
 
 
-class Broadcaster:
-    def __init__(self, tmp):
-        self.tmp = tmp
-        self.log_path = os.path.join(tmp, "broadcaster.jsonl")
-        port_file = os.path.join(tmp, "broadcaster.port")
-        if os.path.exists(port_file):
-            os.unlink(port_file)
-        self.out = open(os.path.join(tmp, "broadcaster.out"), "w")
-        self.proc = subprocess.Popen(["/usr/bin/python3", BROADCASTER, "--port", "0", "--port-file", port_file,
-                                      "--log", self.log_path], stdout=self.out, stderr=subprocess.STDOUT)
-        # Its first run on a machine makes the audio, which takes a while.
-        wait_until(lambda: os.path.exists(port_file) or self.proc.poll() is not None, 600, "the broadcaster", 0.1)
-        if self.proc.poll() is not None:
-            raise RuntimeError("the broadcaster did not start; see %s" % self.out.name)
-        with open(port_file) as f:
-            self.port = int(f.read())
-        self.base = "http://127.0.0.1:%d" % self.port
+class Broadcaster(launcher.Broadcaster):
+    """The demo broadcaster serving the stations of the program built in `build`."""
+
+    def __init__(self, tmp, build):
+        super().__init__(tmp, args=("--catalogue", os.path.join(build, "catalogue.json")))
         info = json.loads(self.get("/status"))
         self.stations = info["stations"]
         self.segment_seconds = info["segment_seconds"]
-
-    def get(self, path):
-        with urllib.request.urlopen(self.base + path, timeout=30) as r:
-            return r.read()
 
     def master(self, station):
         return "%s/hls/%s.m3u8" % (self.base, station)
@@ -165,7 +150,7 @@ class Broadcaster:
 
     def requests(self, since_wall=0.0):
         entries = []
-        with open(self.log_path) as f:
+        with open(self.log) as f:
             for line in f:
                 try:
                     entry = json.loads(line)
@@ -183,14 +168,7 @@ class Broadcaster:
         return None
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.out.close()
+        self.stop()
 
 
 # Statistics

@@ -11,7 +11,7 @@ build=${ORVANE_BENCH_BUILD_DIR:-$root/build-bench}
 
 "$root/scripts/deps.sh" bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j 2 --target bench_playback >/dev/null
+cmake --build "$build" -j 2 --target bench_playback orvane_catalogue >/dev/null
 
 tmp=$(mktemp -d)
 broadcaster=""
@@ -23,15 +23,13 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-/usr/bin/python3 "$root/tests/fixtures/broadcaster/broadcaster.py" --port 0 --port-file "$tmp/port" \
-  --log "$tmp/requests.log" --exit-with-parent >"$tmp/broadcaster.out" 2>&1 &
+# Its first run ever makes the demo audio, which takes a little while; it gives up by itself.
+/usr/bin/python3 "$root/tests/support/broadcaster.py" --dir "$tmp" --ready-file "$tmp/ready" \
+  --catalogue "$build/catalogue.json" &
 broadcaster=$!
-# Its first run ever makes the demo audio, which takes a little while.
-for _ in $(seq 600); do
-  [ -s "$tmp/port" ] && break
-  kill -0 "$broadcaster" 2>/dev/null || { cat "$tmp/broadcaster.out" >&2; exit 1; }
+until [ -s "$tmp/ready" ]; do
+  kill -0 "$broadcaster" 2>/dev/null || { echo "bench: the broadcaster did not start" >&2; exit 1; }
   sleep 0.5
 done
-[ -s "$tmp/port" ] || { echo "bench: the broadcaster did not start" >&2; exit 1; }
 
-"$build/bench_playback" --port "$(cat "$tmp/port")" "$@"
+"$build/bench_playback" --port "$(cat "$tmp/ready")" "$@"

@@ -1,10 +1,11 @@
 // Process entry: the application object, the one AppDelegate, the event loop.
 #include "app/AppDelegate.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "core/JsonDefaultsStore.h"
 #include "core/UnixSignals.h"
 #include "LinuxPlatform.h"
 #include "tray/TrayProcess.h"
+#include "update/FeedUpdater.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -50,7 +51,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "orvanemenu: %s\n", problem.c_str());
 
         orvane::os::LinuxPlatform linuxPlatform(defaults, settings);
-        orvane::Platform platform = linuxPlatform.platform();
+        orvane::FeedUpdaterFactory updaters({ linuxPlatform.http(), linuxPlatform.notifications(), defaults,
+                                               linuxPlatform.mainThread() },
+                                            { settings.updateFeedURL, ORVANE_VERSION });
+        orvane::Platform platform = linuxPlatform.platform(updaters);
         delegate = std::make_unique<orvane::AppDelegate>(platform);
         // Launching has finished once the event loop runs.
         QTimer::singleShot(0, [] { delegate->applicationDidFinishLaunching(); });

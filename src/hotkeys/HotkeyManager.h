@@ -51,8 +51,15 @@ private:
     void writeIds(const std::vector<std::string>& ids);
     void registerAllHotkeys();
 
-    // Virtual key codes of the keys 1 to 5 of the main row (23 is the 5; 22 would be the 6).
+    // Virtual key codes of the keys 1 to 5 of the main row, in slot order.
     static constexpr std::array<uint32_t, kSlotCount> keyCodes { 18, 19, 20, 21, 23 };
+    static_assert([] {
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            if (digitForKeyCode(keyCodes[std::size_t(slot)]) != slot + 1)
+                return false;
+        }
+        return true;
+    }(), "slot n must be the key n + 1 of the hot-key service's digit row");
     static constexpr uint32_t hotKeySignature = fourCharCode("ORVM");
 
     HotkeyService& hotkeys_;

@@ -157,10 +157,8 @@ void MenuManager::rebuildMenu()
 
     auto stationsOf = [this](ChannelCategory category) {
         MenuModel entries;
-        for (const auto& channel : channels_) {
-            if (channel.category == category) {
-                entries.push_back(channelMenuItem(channel));
-            }
+        for (const auto& channel : channelsInCategory(channels_, category)) {
+            entries.push_back(channelMenuItem(channel));
         }
         return entries;
     };

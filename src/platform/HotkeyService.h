@@ -2,6 +2,8 @@
 // System-wide hot keys, in the shape of the event-manager service the hot-key logic was designed on:
 // an application event target, one installed handler, keys registered with an identity, and each
 // press delivered to the handler as an event that carries that identity.
+#include "platform/HotkeyKeys.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -22,9 +24,6 @@ inline constexpr uint32_t kEventClassKeyboard = fourCharCode("keyb");
 inline constexpr uint32_t kEventHotKeyPressed = 5;
 inline constexpr uint32_t kEventParamDirectObject = fourCharCode("----");
 inline constexpr uint32_t typeEventHotKeyID = fourCharCode("hkid");
-// Modifier bit of the Option (Alt) key.
-inline constexpr uint32_t optionKey = 0x0800;
-
 struct EventHotKeyID {
     uint32_t signature = 0;
     uint32_t id = 0;
@@ -59,7 +58,7 @@ public:
     // Every later event of the given types reaches `handler` on the main thread.
     virtual OSStatus installEventHandler(EventTargetRef target, EventHandlerProc handler, std::size_t typeCount,
                                          const EventTypeSpec* types, void* userData) = 0;
-    // `keyCode` is a virtual key code of the original keyboard layout (18 is the key 1, 23 the key 5).
+    // `keyCode` is a virtual key code of the original keyboard layout (see HotkeyKeys.h).
     virtual OSStatus registerEventHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id,
                                          EventTargetRef target, uint32_t options, EventHotKeyRef* outRef) = 0;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 
 namespace orvane {
@@ -8,6 +9,9 @@ class MainThreadDispatcher {
 public:
     virtual ~MainThreadDispatcher() = default;
     virtual void post(std::function<void()> work) = 0;
+    // Runs work once on the main thread when `delay` has passed, give or take a second: meant for
+    // checks hours apart. Call it on the main thread.
+    virtual void postAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };
 
 } // namespace orvane

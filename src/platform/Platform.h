@@ -17,7 +17,7 @@
 
 namespace orvane {
 
-// Where streams come from. Both are settings; see app/Settings.h.
+// Where streams come from. Both are settings; see settings/Settings.h.
 struct StreamSettings {
     std::string streamBaseURL;     // absolute URL ending in "/"
     std::string rewindHostMarker;  // host-name suffix of the rewindable variants

@@ -6,6 +6,8 @@
 #include "gst/GstMediaEngine.h"
 #include "gst/GstStream.h"
 #include "playback/AudioPlayer.h"
+#include "support/DemoBroadcaster.h"
+#include "support/StderrCapture.h"
 
 #include <gst/gst.h>
 
@@ -13,19 +15,14 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +40,8 @@ extern char** environ;
 namespace {
 
 using namespace orvane;
+using orvane::testing::DemoBroadcaster;
+using orvane::testing::StderrCapture;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -69,17 +68,12 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return true;
 }
 
-std::string sourceDir()
-{
-    if (const char* dir = std::getenv("ORVANE_SOURCE_DIR"))
-        return dir;
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
-}
-
 // Every buffer any fakesink renders, with the stream time it carries (the position axis).
 struct Rendered {
     Clock::time_point at;
     int64_t streamTime;
+    // The segment event the buffer was played in: a flushing seek starts a new one.
+    guint32 segment;
 };
 
 std::mutex renderedMutex;
@@ -92,7 +86,9 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
     auto* buffer = static_cast<GstBuffer*>(g_value_get_boxed(&values[1]));
     auto* pad = GST_PAD(g_value_get_object(&values[2]));
     int64_t streamTime = -1;
+    guint32 segmentSeqnum = GST_SEQNUM_INVALID;
     if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+        segmentSeqnum = gst_event_get_seqnum(event);
         const GstSegment* segment = nullptr;
         gst_event_parse_segment(event, &segment);
         const guint64 time = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
@@ -101,7 +97,7 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
         gst_event_unref(event);
     }
     std::lock_guard lock(renderedMutex);
-    rendered.push_back({ Clock::now(), streamTime });
+    rendered.push_back({ Clock::now(), streamTime, segmentSeqnum });
     return TRUE;
 }
 
@@ -154,149 +150,15 @@ int countEntries(const char* dir)
     return n;
 }
 
-// The demo broadcaster on a free port of its own, stopped by pid when the test ends.
-class Broadcaster {
-public:
-    explicit Broadcaster(const QString& dir)
-        : portFile_((dir + "/port").toStdString())
-        , logFile_((dir + "/requests.log").toStdString())
-        , outFile_((dir + "/broadcaster.out").toStdString())
-    {
-        const std::string script = sourceDir() + "/tests/fixtures/broadcaster/broadcaster.py";
-        std::vector<std::string> args { "/usr/bin/python3", script, "--port", "0", "--exit-with-parent", "--port-file",
-            portFile_, "--log", logFile_ };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            pid_ = -1;
-        // The first run of all generates the audio, which takes a while on a busy machine.
-        waitUntil([&] { return readPort() || exited(); }, 240s);
-    }
-
-    ~Broadcaster()
-    {
-        if (pid_ > 0 && !exited()) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    int port() const { return port_; }
-    std::string masterURL(const std::string& id) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/hls/" + id + ".m3u8";
-    }
-    std::string dvrURL(const std::string& id) const
-    {
-        return "http://localhost:" + std::to_string(port_) + "/dvr/" + id + "/main.m3u8";
-    }
-    std::string output() const
-    {
-        QFile f(QString::fromStdString(outFile_));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-    }
-
-    std::vector<QJsonObject> requests() const
-    {
-        std::vector<QJsonObject> out;
-        QFile f(QString::fromStdString(logFile_));
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QJsonDocument doc = QJsonDocument::fromJson(line);
-            if (doc.isObject() && doc.object().contains("path"))
-                out.push_back(doc.object());
-        }
-        return out;
-    }
-
-    // One GET of /control with `query`, over a plain socket so the test adds no client threads.
-    bool control(const std::string& query) const
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port_));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval timeout { 5, 0 };
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (ok) {
-            const std::string request = "GET /control?" + query + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-            ok = write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
-            char reply[256] {};
-            ok = ok && read(fd, reply, sizeof reply - 1) > 0 && std::string(reply).find(" 200 ") != std::string::npos;
-        }
-        close(fd);
-        return ok;
-    }
-
-private:
-    bool readPort()
-    {
-        QFile f(QString::fromStdString(portFile_));
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        port_ = f.readAll().trimmed().toInt();
-        return port_ > 0;
-    }
-    bool exited()
-    {
-        if (pid_ <= 0)
-            return true;
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return true;
-        }
-        return false;
-    }
-
-    std::string portFile_, logFile_, outFile_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
-// Standard error of this process goes to a file while the object lives.
-class StderrCapture {
-public:
-    explicit StderrCapture(const QString& path)
-        : path_(path.toStdString())
-    {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~StderrCapture() { restore(); }
-    std::string text()
-    {
-        std::fflush(stderr);
-        QFile f(QString::fromStdString(path_));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-    }
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-
-private:
-    std::string path_;
-    int saved_ = -1;
-};
+// What the process's descriptors point at, for a failure message.
+std::string openDescriptors()
+{
+    std::string list;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        list += entry.path().filename().string() + "->" + std::filesystem::read_symlink(entry.path(), error).string() + " ";
+    return list;
+}
 
 int countOccurrences(const std::string& text, const std::string& what)
 {
@@ -328,7 +190,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        broadcaster_ = std::make_unique<Broadcaster>(dir_.path());
+        broadcaster_ = std::make_unique<DemoBroadcaster>(dir_.path().toStdString());
         ASSERT_GT(broadcaster_->port(), 0) << "the broadcaster did not start:\n" << broadcaster_->output();
         engine_ = std::make_unique<os::GstMediaEngine>(kTestSink);
         watchFakesinks();
@@ -376,7 +238,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    std::unique_ptr<Broadcaster> broadcaster_;
+    std::unique_ptr<DemoBroadcaster> broadcaster_;
     std::unique_ptr<os::GstMediaEngine> engine_;
     NoNowPlaying nowPlaying_;
     NoRemoteCommands remoteCommands_;
@@ -537,6 +399,7 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
     ASSERT_GT(static_cast<double>(*position) / kMicrosPerSecond + 15, endBefore)
         << "a fresh start should play less than 15 s behind the end of the window";
     const size_t renderedBefore = renderedCount();
+    const auto lastBefore = lastRendered();
     audioPlayer().skip(15);
     const double endAfter = mediaTimeRangeGetEnd(*engine_->lastSeekableRange()).seconds();
 
@@ -548,7 +411,10 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
     std::optional<Rendered> landed;
     ASSERT_TRUE(waitUntil(
         [&] {
+            // Audio of the old segment may still be near the target, which lies close ahead.
             for (const Rendered& r : renderedSince(renderedBefore)) {
+                if (lastBefore && r.segment == lastBefore->segment)
+                    continue;
                 if (std::abs(static_cast<double>(r.streamTime) / kSecond - target) < 1.0) {
                     landed = r;
                     return true;
@@ -558,7 +424,10 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
         },
         30s))
         << "no audio from the end of the window";
-    EXPECT_NEAR(static_cast<double>(landed->streamTime) / kSecond, target, 0.1);
+    // At the very end of the window the older HLS demuxer (GStreamer before 1.24) starts the
+    // audio three AAC frames of this stream (128 ms) after the target; inside the window it lands
+    // exactly, as the skip back above shows.
+    EXPECT_NEAR(static_cast<double>(landed->streamTime) / kSecond, target, 0.15);
     // And it keeps playing from there.
     ASSERT_TRUE(waitForAudio(renderedCount()));
 }
@@ -597,15 +466,19 @@ TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipel
         } else {
             spin(static_cast<int>(i % 4) * 40);
         }
-        EXPECT_LE(os::GstStream::pipelinesAlive(), 2);
+        // The one playing, the one before it and at most two still being stopped off the main
+        // thread: dropped pipelines never pile up.
+        EXPECT_LE(os::GstStream::pipelinesAlive(), 4);
     }
     current.reset();
+    // Dropped pipelines are stopped off the main thread; once that is done none may remain.
+    engine_->waitForDroppedPipelines();
     EXPECT_EQ(os::GstStream::pipelinesAlive(), 0) << "a dropped player's pipeline outlived it";
 
     // Idle worker threads of GLib's pool may linger a few seconds before they exit.
     const bool clean = waitUntil([&] { return settled(threads + 2, fds); }, 30s);
     EXPECT_TRUE(clean) << "threads " << threads << " -> " << countEntries("/proc/self/task") << ", descriptors " << fds
-                       << " -> " << countEntries("/proc/self/fd");
+                       << " -> " << countEntries("/proc/self/fd") << ": " << openDescriptors();
 
     // Nothing keeps fetching once every player is gone.
     spin(1000);
@@ -630,7 +503,7 @@ class GstRecoveryTest : public GstPlayerTest, public ::testing::WithParamInterfa
 TEST_P(GstRecoveryTest, AudioComesBackByItself)
 {
     const Failure failure = GetParam();
-    StderrCapture errors(dir_.path() + "/stderr");
+    StderrCapture errors;
     const size_t before = renderedCount();
     auto playing = playDirectly(broadcaster_->dvrURL("orvane_7beat"));
     ASSERT_TRUE(waitForAudio(before));

@@ -1,8 +1,8 @@
 // The desktop-portal hot-key service against a portal of the test's own on a private session
 // bus, and the choice between the ways of having global shortcuts.
-#include "hotkeys/StderrCapture.h"
+#include "support/StderrCapture.h"
 #include "hotkeys/TestXServer.h"
-#include "mpris/TestSupport.h"
+#include "support/TestSupport.h"
 
 #include "hotkeys/HotkeyBackend.h"
 #include "hotkeys/MakeHotkeyService.h"
@@ -34,7 +34,6 @@ using orvane::testing::StderrCapture;
 using orvane::testing::TestXServer;
 
 constexpr uint32_t kSignature = fourCharCode("ORVM");
-constexpr std::array<uint32_t, 5> kDigitKeyCodes { 18, 19, 20, 21, 23 };
 
 OSStatus recordPress(EventHandlerCall*, const HotkeyEvent* event, void* userData)
 {
@@ -140,7 +139,7 @@ protected:
         std::array<OSStatus, 5> statuses {};
         for (uint32_t slot = 0; slot < 5; ++slot) {
             EventHotKeyRef ref = nullptr;
-            statuses[slot] = service.registerEventHotKey(kDigitKeyCodes[slot], optionKey,
+            statuses[slot] = service.registerEventHotKey(keyCodeForDigit(int(slot) + 1), optionKey,
                 EventHotKeyID { kSignature, slot }, service.applicationEventTarget(), 0, &ref);
             EXPECT_EQ(ref != nullptr, statuses[slot] == noErr);
         }
@@ -255,7 +254,7 @@ TEST_F(PortalHotkeysTest, TheChoiceFollowsTheSession)
         if (std::string(chosen) == "none") {
             EventHotKeyRef ref = nullptr;
             EXPECT_NE(service->registerEventHotKey(
-                          18, optionKey, EventHotKeyID { kSignature, 0 }, service->applicationEventTarget(), 0, &ref),
+                          keyCodeForDigit(1), optionKey, EventHotKeyID { kSignature, 0 }, service->applicationEventTarget(), 0, &ref),
                 noErr);
             EXPECT_EQ(capture.text(), c.errors) << c.what << ": a registration that cannot be made is quiet";
         }

@@ -1,8 +1,8 @@
 // The X11 hot-key service against a real X server: keys pressed with the real xdotool reach the
 // installed handler with the identity they were registered with, and only those keys do.
-#include "hotkeys/StderrCapture.h"
+#include "support/StderrCapture.h"
 #include "hotkeys/TestXServer.h"
-#include "mpris/TestSupport.h"
+#include "support/TestSupport.h"
 
 #include "hotkeys/HotkeyBackend.h"
 #include "hotkeys/ShortcutKeys.h"
@@ -25,12 +25,6 @@ using orvane::testing::StderrCapture;
 using orvane::testing::TestXServer;
 
 constexpr uint32_t kSignature = fourCharCode("ORVM");
-constexpr std::array<uint32_t, 5> kDigitKeyCodes { 18, 19, 20, 21, 23 };
-constexpr uint32_t kCmdKey = 0x0100;
-constexpr uint32_t kShiftKey = 0x0200;
-constexpr uint32_t kAlphaLock = 0x0400;
-constexpr uint32_t kControlKey = 0x1000;
-constexpr uint32_t kRightShiftKey = 0x2000;
 
 // The handler the hot-key logic installs, reduced to recording what arrives.
 OSStatus recordPress(EventHandlerCall*, const HotkeyEvent* event, void* userData)
@@ -74,7 +68,7 @@ protected:
     {
         for (uint32_t slot = 0; slot < 5; ++slot) {
             refs[slot] = reinterpret_cast<EventHotKeyRef>(this); // must be overwritten either way
-            statuses[slot] = service.registerEventHotKey(kDigitKeyCodes[slot], optionKey,
+            statuses[slot] = service.registerEventHotKey(keyCodeForDigit(int(slot) + 1), optionKey,
                 EventHotKeyID { kSignature, slot }, service.applicationEventTarget(), 0, &refs[slot]);
         }
     }
@@ -222,12 +216,12 @@ TEST_F(X11HotkeysTest, RegistrationsThatCannotBeMadeFailAndLeaveNoReference)
     };
     const Case cases[] = {
         { "key outside the digit row (Return)", 36, optionKey, target, eventHotKeyInvalidErr },
-        { "Caps Lock as a modifier", 18, optionKey | kAlphaLock, target, eventHotKeyInvalidErr },
-        { "right-hand Shift", 18, kRightShiftKey, target, eventHotKeyInvalidErr },
-        { "another target", 18, optionKey, reinterpret_cast<EventTargetRef>(&presses), paramErr },
-        { "Alt+1", 18, optionKey, target, noErr },
-        { "Alt+1 again", 18, optionKey, target, eventHotKeyExistsErr },
-        { "Ctrl+Shift+Super+1", 18, kControlKey | kShiftKey | kCmdKey, target, noErr },
+        { "Caps Lock as a modifier", keyCodeForDigit(1), optionKey | alphaLock, target, eventHotKeyInvalidErr },
+        { "right-hand Shift", keyCodeForDigit(1), rightShiftKey, target, eventHotKeyInvalidErr },
+        { "another target", keyCodeForDigit(1), optionKey, reinterpret_cast<EventTargetRef>(&presses), paramErr },
+        { "Alt+1", keyCodeForDigit(1), optionKey, target, noErr },
+        { "Alt+1 again", keyCodeForDigit(1), optionKey, target, eventHotKeyExistsErr },
+        { "Ctrl+Shift+Super+1", keyCodeForDigit(1), controlKey | shiftKey | cmdKey, target, noErr },
     };
     for (const Case& c : cases) {
         EventHotKeyRef ref = reinterpret_cast<EventHotKeyRef>(this);
@@ -254,7 +248,7 @@ TEST_F(X11HotkeysTest, LosingTheServerIsReportedOnce)
     // A closed socket stays readable; had it stayed watched, the loop would spin and say it again.
     spinFor(500);
     EXPECT_EQ(capture.text(), line);
-    EXPECT_EQ(service->registerEventHotKey(22, optionKey, {}, service->applicationEventTarget(), 0, nullptr),
+    EXPECT_EQ(service->registerEventHotKey(keyCodeForDigit(6), optionKey, {}, service->applicationEventTarget(), 0, nullptr),
         eventInternalErr);
 }
 
@@ -268,13 +262,13 @@ TEST(ShortcutKeys, TranslatesTheDigitRowAndTheModifiers)
         const char* portal;
     };
     const Case cases[] = {
-        { 18, optionKey, XK_1, "Alt+1", "ALT+1" },
-        { 21, optionKey, XK_4, "Alt+4", "ALT+4" },
-        { 23, optionKey, XK_5, "Alt+5", "ALT+5" },
-        { 22, optionKey, XK_6, "Alt+6", "ALT+6" },
-        { 29, 0, XK_0, "0", "0" },
-        { 19, kControlKey, XK_2, "Ctrl+2", "CTRL+2" },
-        { 20, kCmdKey | kShiftKey | optionKey | kControlKey, XK_3, "Ctrl+Alt+Shift+Super+3", "CTRL+ALT+SHIFT+LOGO+3" },
+        { keyCodeForDigit(1), optionKey, XK_1, "Alt+1", "ALT+1" },
+        { keyCodeForDigit(4), optionKey, XK_4, "Alt+4", "ALT+4" },
+        { keyCodeForDigit(5), optionKey, XK_5, "Alt+5", "ALT+5" },
+        { keyCodeForDigit(6), optionKey, XK_6, "Alt+6", "ALT+6" },
+        { keyCodeForDigit(0), 0, XK_0, "0", "0" },
+        { keyCodeForDigit(2), controlKey, XK_2, "Ctrl+2", "CTRL+2" },
+        { keyCodeForDigit(3), cmdKey | shiftKey | optionKey | controlKey, XK_3, "Ctrl+Alt+Shift+Super+3", "CTRL+ALT+SHIFT+LOGO+3" },
     };
     for (const Case& c : cases) {
         const std::optional<Shortcut> shortcut = translateShortcut(c.keyCode, c.modifiers);
@@ -285,8 +279,8 @@ TEST(ShortcutKeys, TranslatesTheDigitRowAndTheModifiers)
     }
     EXPECT_FALSE(translateShortcut(0, optionKey)) << "0 is the A key";
     EXPECT_FALSE(translateShortcut(36, optionKey)) << "Return";
-    EXPECT_FALSE(translateShortcut(18, optionKey | kAlphaLock));
-    EXPECT_FALSE(translateShortcut(18, 0x4000)) << "right-hand Option";
+    EXPECT_FALSE(translateShortcut(keyCodeForDigit(1), optionKey | alphaLock));
+    EXPECT_FALSE(translateShortcut(keyCodeForDigit(1), rightOptionKey)) << "right-hand Option";
 }
 
 TEST(HotkeyEvents, CarryTheirIdentityOnlyAsTheDirectObject)

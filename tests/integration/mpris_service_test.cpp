@@ -2,7 +2,8 @@
 // gdbus and plain D-Bus calls from another connection. The playback side is a fake probe and
 // recording handlers, so each rule of the mapping can be checked on its own.
 #include "mpris/MprisService.h"
-#include "mpris/TestSupport.h"
+#include "support/StderrCapture.h"
+#include "support/TestSupport.h"
 #include "mpris/TrackId.h"
 
 #include <QDBusArgument>
@@ -22,6 +23,7 @@
 namespace orvane::os {
 namespace {
 
+using orvane::testing::StderrCapture;
 using orvane::testing::callAndWait;
 using orvane::testing::privateSessionBus;
 using orvane::testing::runClient;
@@ -364,21 +366,14 @@ TEST(MprisName, ANameHeldByAnotherProgramIsReportedOnceAndLeftToIt)
     QDBusConnection other = QDBusConnection::connectToBus(address, QStringLiteral("mpris-test-other"));
     ASSERT_TRUE(other.registerService(kBusName));
 
-    QTemporaryFile log;
-    ASSERT_TRUE(log.open());
-    const int savedStderr = ::dup(STDERR_FILENO);
-    ::dup2(log.handle(), STDERR_FILENO);
+    StderrCapture capture;
     FakeProbe probe;
     CountingApplication application;
     {
         MprisService service(application, probe);
-        std::fflush(stderr);
-        ::dup2(savedStderr, STDERR_FILENO);
-        ::close(savedStderr);
+        capture.restore();
     }
-    QFile written(log.fileName());
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(written.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromStdString(capture.text()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << qPrintable(lines.join('\n'));
     EXPECT_TRUE(lines.first().startsWith("orvanemenu: the bus name org.mpris.MediaPlayer2.orvanemenu is taken"))
         << qPrintable(lines.first());

@@ -24,7 +24,7 @@ DEFAULTS = {"hotkeyChannels": ["orvane_harbour", "", "orvane_pulse", "", ""], "o
 
 
 def test(session):
-    broadcaster = harness.Broadcaster(session)
+    broadcaster = session.start_broadcaster()
     session.start_watcher()
     figures = []
     for sig in SIGNALS:
@@ -37,13 +37,13 @@ def test(session):
             before = f.read()
 
         started = time.time()
-        program = session.start_program(name=name, env={"ORVANEMENU_STREAM_BASE_URL": broadcaster.base_url,
-                                                        "ORVANEMENU_REWIND_HOST_MARKER": "localhost"})
+        program = session.start_program(name=name, env=broadcaster.env())
         program.wait_registered()
         _, root = program.layout()
         program.click(root.child("Harbour"))
-        session.wait_for(lambda: len(broadcaster.segments("orvane_harbour", started)) >= 2,
-                         "Harbour playing before %s" % name, program=program)
+        playing = lambda: len([r for r in broadcaster.requests() if r.get("kind") == "segment"  # noqa: E731
+                               and "/orvane_harbour/" in r["path"] and r["t"] >= started and r["status"] == 200])
+        session.wait_for(lambda: playing() >= 2, "Harbour playing before %s" % name, program=program)
 
         sent = time.monotonic()
         program.proc.send_signal(sig)

@@ -22,8 +22,6 @@ import dbus  # noqa: E402
 BUS_NAME = "org.mpris.MediaPlayer2.orvanemenu"
 PATH = "/org/mpris/MediaPlayer2"
 PLAYER = "org.mpris.MediaPlayer2.Player"
-
-
 def playerctl(*args):
     result = subprocess.run(["playerctl", "-p", "orvanemenu"] + list(args), capture_output=True, text=True,
                             timeout=harness.DEADLINE)
@@ -72,12 +70,11 @@ def follow(session, *args):
 
 
 def test(session):
-    broadcaster = harness.Broadcaster(session)
+    broadcaster = session.start_broadcaster()
     session.start_watcher()
     # Master playlists hang: the first station stays current without a media player for now.
     broadcaster.control("mode=hang&match=/hls/")
-    program = session.start_program(env={"ORVANEMENU_STREAM_BASE_URL": broadcaster.base_url,
-                                         "ORVANEMENU_REWIND_HOST_MARKER": "localhost"})
+    program = session.start_program(env=broadcaster.env())
     program.wait_registered()
     session.wait_for(lambda: session.has_owner(BUS_NAME), "the MPRIS name", program=program)
     player = Player(session, program)

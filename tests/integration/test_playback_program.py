@@ -15,17 +15,21 @@ sys.path.insert(0, os.path.join(HERE, "tray"))
 import harness  # noqa: E402
 
 
+def segments(requests, station, since=0.0):
+    return [r for r in requests if r.get("kind") == "segment" and "/%s/" % station in r["path"]
+            and r["t"] >= since and r["status"] == 200]
+
+
 def test(session):
-    broadcaster = harness.Broadcaster(session)
+    broadcaster = session.start_broadcaster()
     session.start_watcher()
-    program = session.start_program(env={"ORVANEMENU_STREAM_BASE_URL": broadcaster.base_url,
-                                         "ORVANEMENU_REWIND_HOST_MARKER": "localhost"})
+    program = session.start_program(env=broadcaster.env())
     program.wait_registered()
 
     # A station from the menu: master playlist, then straight to the rewindable playlist.
     _, root = program.layout()
     program.click(root.child("Harbour"))
-    session.wait_for(lambda: len(broadcaster.segments("orvane_harbour")) >= 3, "Harbour's segments",
+    session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_harbour")) >= 3, "Harbour's segments",
                      program=program)
     requests = broadcaster.requests()
     paths = [r["path"] for r in requests]
@@ -36,13 +40,13 @@ def test(session):
 
     # It keeps streaming: new segments arrive at the pace they are made (about one per 2 s).
     started = time.time()
-    session.wait_for(lambda: len(broadcaster.segments("orvane_harbour", started)) >= 3,
+    session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_harbour", started)) >= 3,
                      "Harbour streaming on", program=program)
 
     # Another station: the first one's player is gone, so nothing more is fetched for it.
     _, root = program.layout()
     program.click(root.child("Pulse"))
-    session.wait_for(lambda: len(broadcaster.segments("orvane_pulse")) >= 3, "Pulse's segments",
+    session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_pulse")) >= 3, "Pulse's segments",
                      program=program)
     time.sleep(1)
     switched = time.time()
@@ -54,7 +58,7 @@ def test(session):
     broadcaster.control("mode=refuse&seconds=10")
     away = time.time()
     time.sleep(10)
-    session.wait_for(lambda: len(broadcaster.segments("orvane_pulse", away + 10)) >= 3,
+    session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_pulse", away + 10)) >= 3,
                      "Pulse back after the outage", timeout=60, program=program)
     reports = [line for line in program.log().splitlines() if "lost the stream" in line]
     assert len(reports) == 1, program.log()

@@ -1,5 +1,7 @@
 // The dbusmenu exporter on a private bus of its own, read and clicked by a second connection the
 // way a StatusNotifierItem host does, over hand-made menu models.
+#include "support/TestSupport.h"
+
 #include "platform/MenuModel.h"
 #include "platform/StatusItem.h"
 #include "tray/DBusMenuExporter.h"
@@ -12,9 +14,6 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -27,7 +26,9 @@
 namespace orvane::os {
 namespace {
 
-constexpr int kDeadlineMs = 20000;
+using orvane::testing::kDeadlineMs;
+using orvane::testing::PrivateBus;
+using orvane::testing::spinUntil;
 
 // One entry of a layout as a client reads it.
 struct Node {
@@ -69,17 +70,6 @@ DBusMenuShortcut shortcutOf(const Node& node)
     return qdbus_cast<DBusMenuShortcut>(node.properties.value(QStringLiteral("shortcut")));
 }
 
-bool spinUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(kDeadlineMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 class RecordingTarget final : public MenuActionTarget {
 public:
     void performMenuAction(MenuAction action, const MenuEntry& sender) override
@@ -114,12 +104,9 @@ class TrayDBusMenu : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A bus of the test's own: nothing else on it, and nothing of it outlives the test.
-        daemon_.start(QStringLiteral("dbus-daemon"),
-            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
-        ASSERT_TRUE(daemon_.waitForStarted(kDeadlineMs));
-        ASSERT_TRUE(spinUntil([&] { return daemon_.canReadLine(); }) || daemon_.waitForReadyRead(kDeadlineMs));
-        const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
+        bus_ = std::make_unique<PrivateBus>();
+        const QString address = bus_->address();
+        ASSERT_FALSE(address.isEmpty()) << "no private dbus-daemon";
         server_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("server")));
         client_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("client")));
         ASSERT_TRUE(server_->isConnected());
@@ -138,8 +125,7 @@ protected:
         client_.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        daemon_.kill();
-        daemon_.waitForFinished(kDeadlineMs);
+        bus_.reset();
     }
 
     // Calls the exporter from the client connection, running the event loop meanwhile so the
@@ -207,7 +193,7 @@ protected:
 
     void publish(MenuModel menu) { exporter_->setMenu(std::make_shared<const MenuModel>(std::move(menu))); }
 
-    QProcess daemon_;
+    std::unique_ptr<PrivateBus> bus_;
     std::unique_ptr<QDBusConnection> server_;
     std::unique_ptr<QDBusConnection> client_;
     std::shared_ptr<RecordingTarget> target_;

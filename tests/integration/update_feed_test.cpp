@@ -4,9 +4,8 @@
 #include "core/JsonDefaultsStore.h"
 #include "core/QtHttpClient.h"
 #include "core/QtMainThread.h"
-#include "mpris/TestSupport.h"
+#include "support/TestSupport.h"
 #include "update/FeedUpdater.h"
-#include "update/SemanticVersion.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,7 +127,8 @@ protected:
     QtHttpClient http;
     DBusNotificationCenter notifications;
     QtMainThreadDispatcher mainThread;
-    QDateTime now = QDateTime(QDate(2030, 5, 17), QTime(9, 30), Qt::UTC);
+    FeedUpdaterController::Clock::time_point now = std::chrono::sys_days { std::chrono::year { 2030 } / 5 / 17 }
+        + std::chrono::hours { 9 } + std::chrono::minutes { 30 };
 };
 
 // A port on which nothing listens.
@@ -331,41 +332,6 @@ TEST_F(UpdateCheck, TheAutomaticCheckRepeatsWhileTheProgramRuns)
     // The stored time has whole seconds, so an interval may end up to a second early; never more.
     EXPECT_GE(clock.elapsed(), 2'000);
     EXPECT_TRUE(shown().empty());
-}
-
-TEST(SemanticVersion, ParsesOnlyTheStrictForm)
-{
-    for (const char* good :
-        { "0.0.0", "1.4.0", "10.20.30", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7", "1.0.0-x.7.z.92",
-            "1.0.0-x-y-z.--", "1.0.0+20130313144700", "1.0.0-beta+exp.sha.5114f85", "18446744073709551615.0.0" }) {
-        EXPECT_TRUE(SemanticVersion::parse(good).has_value()) << good;
-    }
-    for (const char* bad :
-        { "", "1", "1.4", "1.4.0.0", "v1.4.0", " 1.4.0", "1.4.0 ", "01.4.0", "1.04.0", "1.4.00", "1.4.0-", "1.4.0-01",
-            "1.4.0-a..b", "1.4.0+", "1.4.0+a..b", "1.4.0-ä", "1.-4.0", "18446744073709551616.0.0", "1.4.x", "two" }) {
-        EXPECT_FALSE(SemanticVersion::parse(bad).has_value()) << '"' << bad << '"';
-    }
-}
-
-TEST(SemanticVersion, OrdersByPrecedence)
-{
-    // Each is lower than the next.
-    const std::vector<const char*> ascending = { "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.1.0", "1.9.0", "1.10.0", "2.0.0-0",
-        "2.0.0-9", "2.0.0-10", "2.0.0-a", "2.0.0" };
-    for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
-        const auto lower = SemanticVersion::parse(ascending[i]);
-        const auto higher = SemanticVersion::parse(ascending[i + 1]);
-        ASSERT_TRUE(lower && higher) << ascending[i] << " / " << ascending[i + 1];
-        EXPECT_EQ(compareVersions(*lower, *higher), -1) << ascending[i] << " < " << ascending[i + 1];
-        EXPECT_EQ(compareVersions(*higher, *lower), 1) << ascending[i + 1] << " > " << ascending[i];
-    }
-    EXPECT_EQ(compareVersions(*SemanticVersion::parse("1.4.0+a"), *SemanticVersion::parse("1.4.0+b")), 0);
-    EXPECT_EQ(compareVersions(*SemanticVersion::parse("1.0.0-rc.1+a"), *SemanticVersion::parse("1.0.0-rc.1")), 0);
-    // Numbers beyond 64 bits in a pre-release still order by value.
-    EXPECT_EQ(compareVersions(*SemanticVersion::parse("1.0.0-99999999999999999999"),
-                  *SemanticVersion::parse("1.0.0-100000000000000000000")),
-        -1);
 }
 
 } // namespace

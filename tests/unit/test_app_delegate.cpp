@@ -1,3 +1,4 @@
+#include "HotkeyManagerTest.h"
 #include "MenuInspection.h"
 #include "app/AppDelegate.h"
 #include "fakes/FakePlatform.h"
@@ -21,10 +22,8 @@ using Strings = std::vector<std::string>;
 constexpr const char* kFlag = "\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7";
 constexpr const char* kKey = "hotkeyChannels";
 
-class AppDelegateTest : public ::testing::Test {
+class AppDelegateTest : public test::HotkeyManagerTest {
 protected:
-    void TearDown() override { hotkeyManagerInstance.reset(); }
-
     std::unique_ptr<AppDelegate> launch()
     {
         auto delegate = std::make_unique<AppDelegate>(fake.platform);
@@ -98,7 +97,7 @@ TEST_F(AppDelegateLaunch, AnyAssignedSlotStopsTheSeeding)
     };
     for (const auto& ids : stored) {
         SCOPED_TRACE(testing::PrintToString(ids));
-        hotkeyManagerInstance.reset();
+        resetHotkeyManagerInstance();
         fake.defaults.storeStrings(kKey, ids);
         fake.defaults.writes = 0;
         const auto delegate = launch();
@@ -119,7 +118,7 @@ TEST_F(AppDelegateLaunch, EmptiedSlotsAreSeededAgainAndEveryLaunchAsksForAlerts)
         }
         EXPECT_EQ(fake.defaults.strings(kKey), Strings(5, ""));
     }
-    hotkeyManagerInstance.reset();
+    resetHotkeyManagerInstance();
     const auto second = launch();
     EXPECT_EQ(fake.defaults.strings(kKey), (Strings { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "" }));
     EXPECT_EQ(fake.notifications.requestedOptions, (std::vector<int> { 4, 4 }));
@@ -151,7 +150,7 @@ TEST_F(AppDelegateWiring, CallbacksHoldTheMenuManagerWeakly)
     // Both callbacks are still installed and now do nothing.
     player->onStateChange();
     ASSERT_TRUE(hotkeyManagerInstance && hotkeyManagerInstance->onHotkeyPressed);
-    EXPECT_EQ(fake.hotkeys.press(18, optionKey), noErr);
+    EXPECT_EQ(fake.hotkeys.press(keyCodeForDigit(1), optionKey), noErr);
     EXPECT_FALSE(player->currentChannel());
     EXPECT_EQ(statusItem->menuSets, menus);
     // The menu left behind names a target that is gone: choosing its entries reaches nothing.

@@ -1,3 +1,4 @@
+#include "HotkeyManagerTest.h"
 #include "fakes/FakeDefaultsStore.h"
 #include "fakes/FakeHotkeyService.h"
 #include "hotkeys/HotkeyManager.h"
@@ -16,13 +17,9 @@ using test::FakeHotkeyEvent;
 using test::FakeHotkeyService;
 
 constexpr uint32_t kORVM = 0x4F52564D; // 'O' 'R' 'V' 'M'
-constexpr uint32_t kCommandKey = 0x0100;
-constexpr uint32_t kControlKey = 0x1000;
 
-class HotkeyDispatch : public ::testing::Test {
+class HotkeyDispatch : public test::HotkeyManagerTest {
 protected:
-    void TearDown() override { hotkeyManagerInstance.reset(); }
-
     std::shared_ptr<HotkeyManager> makeManager()
     {
         auto manager = HotkeyManager::create(hotkeys, defaults);
@@ -50,13 +47,12 @@ TEST_F(HotkeyDispatch, CreationInstallsOneHandlerAndRegistersAllFiveKeysWithAlt)
     EXPECT_EQ(installed.types[0].eventClass, 0x6B657962u); // 'keyb'
     EXPECT_EQ(installed.types[0].eventKind, 5u);
 
-    const uint32_t keyCodes[] = { 18, 19, 20, 21, 23 };
     ASSERT_EQ(hotkeys.registrations.size(), 5u);
     for (uint32_t slot = 0; slot < 5; ++slot) {
         SCOPED_TRACE(slot);
         const auto& r = hotkeys.registrations[slot];
-        EXPECT_EQ(r.keyCode, keyCodes[slot]);
-        EXPECT_EQ(r.modifiers, 0x0800u);
+        EXPECT_EQ(r.keyCode, keyCodeForDigit(int(slot) + 1));
+        EXPECT_EQ(r.modifiers, optionKey);
         EXPECT_EQ(r.id.signature, kORVM);
         EXPECT_EQ(r.id.id, slot);
         EXPECT_EQ(r.target, hotkeys.target());
@@ -77,11 +73,11 @@ TEST_F(HotkeyDispatch, EachAltDigitReportsItsSlotAndNothingElseIsGrabbed)
         std::optional<int64_t> slot; // none: the combination is not registered
     };
     const Press presses[] = {
-        { 18, optionKey, 0 }, { 19, optionKey, 1 }, { 20, optionKey, 2 }, { 21, optionKey, 3 }, { 23, optionKey, 4 },
-        { 22, optionKey, std::nullopt }, // Alt+6
-        { 18, kCommandKey, std::nullopt }, // Command+1
-        { 23, kControlKey, std::nullopt }, // Control+5
-        { 18, 0, std::nullopt }, // plain 1
+        { keyCodeForDigit(1), optionKey, 0 }, { keyCodeForDigit(2), optionKey, 1 }, { keyCodeForDigit(3), optionKey, 2 }, { keyCodeForDigit(4), optionKey, 3 }, { keyCodeForDigit(5), optionKey, 4 },
+        { keyCodeForDigit(6), optionKey, std::nullopt }, // Alt+6
+        { keyCodeForDigit(1), cmdKey, std::nullopt }, // Command+1
+        { keyCodeForDigit(5), controlKey, std::nullopt }, // Control+5
+        { keyCodeForDigit(1), 0, std::nullopt }, // plain 1
     };
     for (const auto& p : presses) {
         SCOPED_TRACE(testing::Message() << p.keyCode << "/" << p.modifiers);
@@ -134,19 +130,19 @@ TEST_F(HotkeyDispatch, PressWithoutCallbackOrManagerIsHandledAndCallsNothing)
 {
     const auto manager = HotkeyManager::create(hotkeys, defaults);
     // Before any callback is set.
-    EXPECT_EQ(hotkeys.press(18, optionKey), noErr);
+    EXPECT_EQ(hotkeys.press(keyCodeForDigit(1), optionKey), noErr);
 
     manager->onHotkeyPressed = [this](int64_t slot) { pressed.push_back(slot); };
-    EXPECT_EQ(hotkeys.press(19, optionKey), noErr);
+    EXPECT_EQ(hotkeys.press(keyCodeForDigit(2), optionKey), noErr);
     EXPECT_EQ(pressed, std::vector<int64_t> { 1 });
 
     // Cleared again.
     manager->onHotkeyPressed = nullptr;
-    EXPECT_EQ(hotkeys.press(20, optionKey), noErr);
+    EXPECT_EQ(hotkeys.press(keyCodeForDigit(3), optionKey), noErr);
     EXPECT_EQ(pressed, std::vector<int64_t> { 1 });
 
     // No process-wide manager at all: the read still happens, then the event counts as handled.
-    hotkeyManagerInstance.reset();
+    resetHotkeyManagerInstance();
     FakeHotkeyEvent event(EventHotKeyID { kORVM, 2 });
     EXPECT_EQ(hotkeyEventHandler(nullptr, &event, nullptr), noErr);
     EXPECT_EQ(event.reads, 1);
@@ -157,22 +153,22 @@ TEST_F(HotkeyDispatch, UnassignedSlotStillReachesTheCallback)
 {
     defaults.storeStrings(HotkeyManager::kDefaultsKey, { "orvane_pulse", "", "", "", "" });
     makeManager();
-    EXPECT_EQ(hotkeys.press(21, optionKey), noErr);
+    EXPECT_EQ(hotkeys.press(keyCodeForDigit(4), optionKey), noErr);
     EXPECT_EQ(pressed, std::vector<int64_t> { 3 });
 }
 
 TEST_F(HotkeyDispatch, ARefusedKeyLeavesTheOtherFourWorking)
 {
-    hotkeys.refusedKeyCodes = { 20 };
+    hotkeys.refusedKeyCodes = { keyCodeForDigit(3) };
     makeManager();
     ASSERT_EQ(hotkeys.registrations.size(), 5u);
     EXPECT_FALSE(hotkeys.registrations[2].succeeded);
-    EXPECT_EQ(hotkeys.registrations[3].keyCode, 21u);
-    EXPECT_EQ(hotkeys.registrations[4].keyCode, 23u);
+    EXPECT_EQ(hotkeys.registrations[3].keyCode, keyCodeForDigit(4));
+    EXPECT_EQ(hotkeys.registrations[4].keyCode, keyCodeForDigit(5));
 
-    EXPECT_FALSE(hotkeys.press(20, optionKey));
-    for (const uint32_t key : { 18u, 19u, 21u, 23u }) {
-        hotkeys.press(key, optionKey);
+    EXPECT_FALSE(hotkeys.press(keyCodeForDigit(3), optionKey));
+    for (const int digit : { 1, 2, 4, 5 }) {
+        hotkeys.press(keyCodeForDigit(digit), optionKey);
     }
     EXPECT_EQ(pressed, (std::vector<int64_t> { 0, 1, 3, 4 }));
 }
@@ -213,7 +209,7 @@ TEST_F(HotkeyDispatch, ACallbackThatClearsItselfKeepsItsCapturesUntilItReturns)
         capturesAliveDuringCall = !sentinelGone;
     };
     sentinel.reset(); // the callback holds the only reference now
-    EXPECT_EQ(hotkeys.press(23, optionKey), noErr);
+    EXPECT_EQ(hotkeys.press(keyCodeForDigit(5), optionKey), noErr);
     EXPECT_TRUE(capturesAliveDuringCall);
     EXPECT_TRUE(sentinelGone);
     EXPECT_FALSE(manager->onHotkeyPressed);

@@ -1,3 +1,4 @@
+#include "HotkeyManagerTest.h"
 #include "MenuInspection.h"
 #include "catalogue/OrvaneChannel.h"
 #include "fakes/FakePlatform.h"
@@ -37,10 +38,8 @@ OrvaneChannel station(const std::string& id, ChannelCategory category)
     return OrvaneChannel { id, "Name of " + id, "123456", category };
 }
 
-class MenuFixture : public ::testing::Test {
+class MenuFixture : public test::HotkeyManagerTest {
 protected:
-    void TearDown() override { hotkeyManagerInstance.reset(); }
-
     MenuManager::Services services()
     {
         return MenuManager::Services { fake.hotkeys, fake.defaults, fake.loginItem, fake.text, fake.updaters };
@@ -320,7 +319,7 @@ TEST_F(Menu, GroupsFollowTheCatalogueGivenAndEmptyGroupsLeaveNoTrace)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        hotkeyManagerInstance.reset();
+        resetHotkeyManagerInstance();
         statusItem = std::make_shared<FakeStatusItem>();
         startMenu(c.channels);
         Strings expected = c.head;

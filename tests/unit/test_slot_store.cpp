@@ -1,3 +1,4 @@
+#include "HotkeyManagerTest.h"
 #include "fakes/FakeDefaultsStore.h"
 #include "fakes/FakeHotkeyService.h"
 #include "hotkeys/HotkeyManager.h"
@@ -23,10 +24,8 @@ DefaultsArray array(std::initializer_list<std::optional<std::string>> elements)
     return DefaultsArray(elements);
 }
 
-class SlotStore : public ::testing::Test {
+class SlotStore : public test::HotkeyManagerTest {
 protected:
-    void TearDown() override { hotkeyManagerInstance.reset(); }
-
     std::shared_ptr<HotkeyManager> managerOver(const Stored& stored)
     {
         defaults.values.clear();

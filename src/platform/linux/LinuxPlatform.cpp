@@ -11,7 +11,6 @@
 #include "tray/QtLocalizedText.h"
 #include "tray/TrayStatusBar.h"
 #include "tray/XdgLoginItem.h"
-#include "update/FeedUpdater.h"
 
 namespace orvane::os {
 
@@ -20,8 +19,7 @@ struct LinuxPlatform::Services {
     Services(JsonDefaultsStore& defaultsStore, const Settings& settings)
         : defaults(defaultsStore),
           streams(settings.streams),
-          media(settings.audioSink),
-          updaters({http, notifications, defaults, mainThread}, {settings.updateFeedURL, ORVANE_VERSION})
+          media(settings.audioSink)
     {
     }
 
@@ -33,7 +31,6 @@ struct LinuxPlatform::Services {
     DBusNotificationCenter notifications;
     GstMediaEngine media;             // gst/
     MprisService mpris{application, media}; // mpris/: now playing and remote commands
-    FeedUpdaterFactory updaters;      // update/
     TrayStatusBar statusBar{application}; // tray/
     XdgLoginItem loginItem;               // tray/
     QtLocalizedText text;                 // tray/
@@ -47,7 +44,7 @@ LinuxPlatform::LinuxPlatform(JsonDefaultsStore& defaults, const Settings& settin
 
 LinuxPlatform::~LinuxPlatform() = default;
 
-Platform LinuxPlatform::platform()
+Platform LinuxPlatform::platform(UpdaterFactory& updaters)
 {
     Services& s = *services_;
     return Platform{
@@ -62,9 +59,24 @@ Platform LinuxPlatform::platform()
         .loginItem = s.loginItem,
         .text = s.text,
         .notifications = s.notifications,
-        .updaters = s.updaters,
+        .updaters = updaters,
         .streams = s.streams,
     };
+}
+
+HttpClient& LinuxPlatform::http()
+{
+    return services_->http;
+}
+
+NotificationCenter& LinuxPlatform::notifications()
+{
+    return services_->notifications;
+}
+
+MainThreadDispatcher& LinuxPlatform::mainThread()
+{
+    return services_->mainThread;
 }
 
 Application& LinuxPlatform::application()

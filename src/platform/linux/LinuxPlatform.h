@@ -1,6 +1,6 @@
 #pragma once
 // The real platform services of a Linux desktop, made once by main() after the application object.
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Platform.h"
 
 #include <memory>
@@ -16,7 +16,11 @@ public:
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
-    Platform platform();
+    // The updates are logic of their own (update/), made by main() on these services.
+    Platform platform(UpdaterFactory& updaters);
+    HttpClient& http();
+    NotificationCenter& notifications();
+    MainThreadDispatcher& mainThread();
     Application& application();
 
 private:

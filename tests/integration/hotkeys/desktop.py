@@ -9,22 +9,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tray"))
 import harness  # noqa: E402
 
-BROADCASTER = os.path.join(harness.SOURCE, "tests", "fixtures", "broadcaster", "broadcaster.py")
-# The first run of the broadcaster makes its audio; give it time on a loaded machine.
-BROADCASTER_DEADLINE = 240
 MPRIS_NAME = "org.mpris.MediaPlayer2.orvanemenu"
 
 
 def start_broadcaster(session):
-    """The local demo broadcaster; returns the stream base URL to give the program."""
-    port_file = os.path.join(session.tmp, "broadcaster.port")
-    session.spawn(["/usr/bin/python3", BROADCASTER, "--port", "0", "--port-file", port_file,
-                   "--log", os.path.join(session.tmp, "broadcaster.log")],
-                  log=os.path.join(session.tmp, "broadcaster.out"))
-    port = session.wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(),
-                            "the broadcaster", BROADCASTER_DEADLINE)
-    return {"ORVANEMENU_STREAM_BASE_URL": "http://127.0.0.1:%s/hls/" % port,
-            "ORVANEMENU_REWIND_HOST_MARKER": "localhost"}
+    """The local demo broadcaster; returns the settings that point the program at it."""
+    return session.start_broadcaster().env()
 
 
 def playerctl(*args):

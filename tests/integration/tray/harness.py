@@ -12,13 +12,15 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 import dbus
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+import broadcaster  # noqa: E402
+
 SOURCE = os.environ.get("ORVANE_SOURCE_DIR") or os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 BUILD = os.environ.get("ORVANE_BUILD_DIR") or os.path.join(SOURCE, "build")
 PROGRAM = os.path.join(BUILD, "orvanemenu")
@@ -28,7 +30,6 @@ MENU = "com.canonical.dbusmenu"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 DEADLINE = 30.0
 FLAG = "\U0001F1EC\U0001F1E7"
-BROADCASTER = os.path.join(SOURCE, "tests", "fixtures", "broadcaster", "broadcaster.py")
 # The first run of the broadcaster makes its audio; give it time on a loaded machine.
 BROADCASTER_DEADLINE = 240
 
@@ -220,6 +221,12 @@ class Session:
         self.procs.append(proc)
         return proc
 
+    def start_broadcaster(self):
+        """The local demo broadcaster on a free port, stopped with the session."""
+        started = broadcaster.Broadcaster(self.tmp, deadline=BROADCASTER_DEADLINE, while_waiting=self.pump)
+        self.procs.append(started.proc)
+        return started
+
     def pump(self):
         context = GLib.MainContext.default()
         while context.iteration(False):
@@ -304,32 +311,6 @@ class Session:
         proc = self.spawn([program], env=full_env, log=log)
         self.programs.append(Program(self, proc, config_home, log))
         return self.programs[-1]
-
-
-class Broadcaster:
-    """The local demo broadcaster on a free port, with its request log."""
-
-    def __init__(self, session):
-        port_file = os.path.join(session.tmp, "broadcaster.port")
-        self.log = os.path.join(session.tmp, "broadcaster.log")
-        session.spawn(["/usr/bin/python3", BROADCASTER, "--port", "0", "--port-file", port_file, "--log", self.log,
-                       "--exit-with-parent"], log=os.path.join(session.tmp, "broadcaster.out"))
-        self.port = int(session.wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(),
-                                         "the broadcaster", BROADCASTER_DEADLINE))
-        self.base_url = "http://127.0.0.1:%d/hls/" % self.port
-
-    def control(self, query):
-        with urllib.request.urlopen("http://127.0.0.1:%d/control?%s" % (self.port, query), timeout=10) as answer:
-            assert answer.status == 200
-
-    def requests(self):
-        with open(self.log, encoding="utf-8") as f:
-            return [e for e in (json.loads(line) for line in f if line.strip()) if "path" in e]
-
-    def segments(self, station, since=0.0):
-        """The segments of `station` served in full since `since` (a time.time())."""
-        return [r for r in self.requests() if r.get("kind") == "segment" and "/%s/" % station in r["path"]
-                and r["t"] >= since and r["status"] == 200]
 
 
 def run(test):

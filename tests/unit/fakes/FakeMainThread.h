@@ -2,6 +2,7 @@
 // Queues posted work until the test drains it, as the event loop would later.
 #include "platform/MainThread.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -15,6 +16,34 @@ public:
         const std::lock_guard lock(mutex_);
         queue_.push_back(std::move(work));
     }
+
+    // Kept until the test fires it: time passes only when a test says so.
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override
+    {
+        const std::lock_guard lock(mutex_);
+        delayed.push_back({ delay, std::move(work) });
+    }
+
+    struct Delayed {
+        std::chrono::milliseconds delay;
+        std::function<void()> work;
+    };
+    // Runs the oldest delayed work as if its time had come; false when there is none.
+    bool fireDelayed()
+    {
+        std::function<void()> work;
+        {
+            const std::lock_guard lock(mutex_);
+            if (delayed.empty()) {
+                return false;
+            }
+            work = std::move(delayed.front().work);
+            delayed.pop_front();
+        }
+        work();
+        return true;
+    }
+    std::deque<Delayed> delayed;
 
     // Runs queued work in order, including work posted meanwhile; returns how much ran.
     int drain()

@@ -7,6 +7,7 @@ namespace orvane::os {
 class QtMainThreadDispatcher final : public MainThreadDispatcher {
 public:
     void post(std::function<void()> work) override;
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
 };
 
 } // namespace orvane::os

@@ -17,20 +17,50 @@ namespace orvane::os {
 
 namespace {
 
-// Everything between an HLS URL and the speaker. Loading a plugin the first time it is used
-// costs tens of milliseconds, which belong to start-up rather than to the first click.
-constexpr const char* kPreloadedElements[] = {
+// GStreamer 1.22's HLS demuxer of the playbin3 family (hlsdemux2) corrupts the heap while the
+// server refuses connections: bare playbin3 playing a live stream whose server stops listening for
+// 5 s of every 8 died with SIGSEGV or "malloc(): unaligned tcache chunk detected" within minutes
+// (AdaptiveDemux and multiqueue threads), without any call from the application, whether the
+// pipeline was reused or made anew after each error; responses with 404, 500, resets and cut
+// bodies did not do it. The same program on GStreamer 1.26 (Debian 13) ran 1,400 such outages
+// cleanly. Before 1.24 the engine therefore plays through playbin and the older hlsdemux, which
+// survives the same loop and seeks inside the live window just as well.
+constexpr guint kFirstSafeAdaptiveDemux2Minor = 24;
+
+bool adaptiveDemux2IsSafe()
+{
+    guint major = 0;
+    guint minor = 0;
+    guint micro = 0;
+    guint nano = 0;
+    gst_version(&major, &minor, &micro, &nano);
+    return major > 1 || (major == 1 && minor >= kFirstSafeAdaptiveDemux2Minor);
+}
+
+// Everything between an HLS URL and the speaker, for each way of playing. Loading a plugin the
+// first time it is used costs tens of milliseconds, which belong to start-up rather than to the
+// first click.
+constexpr const char* kPlaybin3Elements[] = {
     "playbin3",
     "uridecodebin3",
     "urisourcebin",
     "decodebin3",
     "parsebin",
+    "hlsdemux2",
+    "multiqueue",
+};
+constexpr const char* kPlaybinElements[] = {
+    "playbin",
+    "uridecodebin",
+    "decodebin",
+    "hlsdemux",
+    "multiqueue",
+};
+constexpr const char* kCommonElements[] = {
     "typefind",
     "souphttpsrc",
-    "hlsdemux2",
     "tsdemux",
     "aacparse",
-    "multiqueue",
     "queue2",
     "playsink",
     "audioconvert",
@@ -143,8 +173,9 @@ namespace {
 
 class GstPlayerItem final : public PlayerItem {
 public:
-    GstPlayerItem(const std::string& url, GstElement* audioSink)
-        : stream_(std::make_unique<GstStream>(url, audioSink))
+    GstPlayerItem(const std::string& url, const std::string& playbin, GstStream::SinkFactory makeSink,
+        std::shared_ptr<PipelineReaper> reaper)
+        : stream_(std::make_unique<GstStream>(url, playbin, std::move(makeSink), std::move(reaper)))
     {
     }
     // An item for a URL GStreamer cannot open; it never plays.
@@ -236,6 +267,7 @@ private:
 
 GstMediaEngine::GstMediaEngine(const std::string& audioSink)
     : players_(std::make_shared<Players>())
+    , reaper_(std::make_shared<PipelineReaper>())
 {
     players_->engine = this;
     players_->trimTimer.setSingleShot(true);
@@ -243,7 +275,20 @@ GstMediaEngine::GstMediaEngine(const std::string& audioSink)
     QObject::connect(&players_->trimTimer, &QTimer::timeout, [] { malloc_trim(0); });
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
-    for (const char* name : kPreloadedElements)
+    playbin_ = adaptiveDemux2IsSafe() ? "playbin3" : "playbin";
+    if (playbin_ == "playbin3") {
+        for (const char* name : kPlaybin3Elements)
+            preloadElement(name);
+    } else {
+        for (const char* name : kPlaybinElements)
+            preloadElement(name);
+        // Leave hlsdemux2 out of decodebin's choice as well.
+        if (GstElementFactory* factory = gst_element_factory_find("hlsdemux2")) {
+            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
+            gst_object_unref(factory);
+        }
+    }
+    for (const char* name : kCommonElements)
         preloadElement(name);
     preferAacDecoder();
 
@@ -270,12 +315,9 @@ GstMediaEngine::~GstMediaEngine()
     players_->alive.clear();
 }
 
-GstElement* GstMediaEngine::makeAudioSink() const
+void GstMediaEngine::waitForDroppedPipelines()
 {
-    if (audioSink_.empty())
-        return gst_element_factory_make("autoaudiosink", nullptr);
-    std::string why;
-    return parseSink(audioSink_, why);
+    reaper_->drain();
 }
 
 std::unique_ptr<PlayerItem> GstMediaEngine::makePlayerItem(const std::string& url)
@@ -284,7 +326,15 @@ std::unique_ptr<PlayerItem> GstMediaEngine::makePlayerItem(const std::string& ur
         std::fprintf(stderr, "orvanemenu: \"%s\" is not a URL GStreamer can open; nothing will play\n", url.c_str());
         return std::make_unique<GstPlayerItem>();
     }
-    return std::make_unique<GstPlayerItem>(url, makeAudioSink());
+    // Each pipeline gets a sink of its own; the description is copied, so a stream may outlive
+    // the engine.
+    auto makeSink = [description = audioSink_]() -> GstElement* {
+        if (description.empty())
+            return gst_element_factory_make("autoaudiosink", nullptr);
+        std::string why;
+        return parseSink(description, why);
+    };
+    return std::make_unique<GstPlayerItem>(url, playbin_, std::move(makeSink), reaper_);
 }
 
 std::unique_ptr<MediaPlayer> GstMediaEngine::makePlayer(std::unique_ptr<PlayerItem> item)

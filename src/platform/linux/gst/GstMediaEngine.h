@@ -1,12 +1,11 @@
 #pragma once
-// The media player on GStreamer: one playbin3 pipeline per player item, audio only.
+// The media player on GStreamer: one playbin pipeline per player item, audio only.
+#include "gst/PipelineReaper.h"
 #include "gst/PlaybackProbe.h"
 #include "platform/MediaPlayer.h"
 
 #include <memory>
 #include <string>
-
-typedef struct _GstElement GstElement;
 
 namespace orvane::os {
 
@@ -28,15 +27,19 @@ public:
     std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override;
 
     std::optional<int64_t> positionMicroseconds() const override;
+    // Returns once every dropped player's pipeline is stopped and released (they are released
+    // on a thread of their own; see PipelineReaper).
+    void waitForDroppedPipelines();
     std::optional<MediaTimeRange> lastSeekableRange() const override;
 
     struct Players;
 
 private:
-    GstElement* makeAudioSink() const;
-
+    // The playbin element every pipeline is made of (see adaptiveDemux2IsSafe).
+    std::string playbin_;
     std::string audioSink_;
     std::shared_ptr<Players> players_;
+    std::shared_ptr<PipelineReaper> reaper_;
 };
 
 } // namespace orvane::os

@@ -6,13 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 namespace orvane::os {
 
 namespace {
 
-// playbin3's "flags": audio only, so no video or subtitle branch is ever built or decoded.
+// playbin's and playbin3's "flags": audio only, so no video or subtitle branch is ever built or decoded.
 constexpr guint kPlayFlagAudio = 1u << 1;
 
 // A lost stream is retried at once-ish, then less and less often, never slower than the cap,
@@ -20,10 +19,6 @@ constexpr guint kPlayFlagAudio = 1u << 1;
 constexpr int kFirstRetryMs = 500;
 constexpr int kMaxRetryMs = 4000;
 
-// GStreamer 1.22's adaptive demuxers (hlsdemux2) start a download thread when they go to
-// PAUSED and, when stopped before that thread has entered its main loop, wait for it forever.
-// So a demuxer is never stopped within this time of its start.
-constexpr int64_t kDemuxerStartGraceNs = 200'000'000;
 // At most one flushing seek this often; see GstStream::seekPacer_.
 constexpr int64_t kMinSeekIntervalNs = 400'000'000;
 
@@ -33,15 +28,6 @@ int64_t steadyNowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-bool isAdaptiveDemuxer(GstObject* object)
-{
-    for (GType type = G_OBJECT_TYPE(object); type; type = g_type_parent(type)) {
-        if (std::strcmp(g_type_name(type), "GstAdaptiveDemux2") == 0)
-            return true;
-    }
-    return false;
 }
 
 void pipelineFinalized(gpointer, GObject*)
@@ -69,36 +55,14 @@ int GstStream::pipelinesAlive()
     return livePipelines.load(std::memory_order_relaxed);
 }
 
-GstStream::GstStream(std::string uri, GstElement* audioSink)
+GstStream::GstStream(
+    std::string uri, std::string playbin, SinkFactory makeSink, std::shared_ptr<PipelineReaper> reaper)
     : uri_(std::move(uri))
+    , playbin_(std::move(playbin))
+    , makeSink_(std::move(makeSink))
+    , reaper_(std::move(reaper))
     , retryDelayMs_(kFirstRetryMs)
 {
-    pipeline_ = gst_element_factory_make("playbin3", nullptr);
-    if (!pipeline_) {
-        if (audioSink)
-            gst_object_unref(gst_object_ref_sink(audioSink));
-        std::fprintf(stderr, "orvanemenu: GStreamer has no playbin3 element; %s will not play\n", uri_.c_str());
-        broken_ = true;
-        return;
-    }
-    gst_object_ref_sink(pipeline_);
-    livePipelines.fetch_add(1, std::memory_order_relaxed);
-    g_object_weak_ref(G_OBJECT(pipeline_), pipelineFinalized, nullptr);
-
-    g_object_set(pipeline_, "uri", uri_.c_str(), "flags", kPlayFlagAudio, nullptr);
-    if (audioSink)
-        g_object_set(pipeline_, "audio-sink", audioSink, nullptr);
-    if (GstElement* videoSink = gst_element_factory_make("fakesink", nullptr))
-        g_object_set(pipeline_, "video-sink", videoSink, nullptr);
-
-    bus_ = gst_element_get_bus(pipeline_);
-    gst_bus_set_sync_handler(bus_, &GstStream::onSyncMessage, this, nullptr);
-    GPollFD pollFd {};
-    gst_bus_get_pollfd(bus_, &pollFd);
-    // The descriptor is readable while messages wait; they are popped here, on the main thread.
-    busNotifier_ = std::make_unique<QSocketNotifier>(pollFd.fd, QSocketNotifier::Read);
-    QObject::connect(busNotifier_.get(), &QSocketNotifier::activated, busNotifier_.get(), [this] { readBus(); });
-
     retryTimer_.setSingleShot(true);
     QObject::connect(&retryTimer_, &QTimer::timeout, &retryTimer_, [this] {
         if (wantPlaying_)
@@ -111,6 +75,10 @@ GstStream::GstStream(std::string uri, GstElement* audioSink)
             startPendingSeekWhenDue();
     });
 
+    if (!openPipeline()) {
+        broken_ = true;
+        return;
+    }
     applyState();
 }
 
@@ -118,21 +86,58 @@ GstStream::~GstStream()
 {
     retryTimer_.stop();
     seekPacer_.stop();
-    busNotifier_.reset();
+    dropPipeline();
+}
+
+bool GstStream::openPipeline()
+{
+    retiredNotifier_.reset();
+    GstElement* pipeline = gst_element_factory_make(playbin_.c_str(), nullptr);
+    if (!pipeline) {
+        std::fprintf(
+            stderr, "orvanemenu: GStreamer has no %s element; %s will not play\n", playbin_.c_str(), uri_.c_str());
+        return false;
+    }
+    gst_object_ref_sink(pipeline);
+    livePipelines.fetch_add(1, std::memory_order_relaxed);
+    g_object_weak_ref(G_OBJECT(pipeline), pipelineFinalized, nullptr);
+
+    g_object_set(pipeline, "uri", uri_.c_str(), "flags", kPlayFlagAudio, nullptr);
+    if (GstElement* audioSink = makeSink_ ? makeSink_() : nullptr)
+        g_object_set(pipeline, "audio-sink", audioSink, nullptr);
+    if (GstElement* videoSink = gst_element_factory_make("fakesink", nullptr))
+        g_object_set(pipeline, "video-sink", videoSink, nullptr);
+
+    guard_ = DemuxerStartGuard::watch(pipeline);
+    bus_ = gst_element_get_bus(pipeline);
+    GPollFD pollFd {};
+    gst_bus_get_pollfd(bus_, &pollFd);
+    // The descriptor is readable while messages wait; they are popped here, on the main thread.
+    busNotifier_ = std::make_unique<QSocketNotifier>(pollFd.fd, QSocketNotifier::Read);
+    QObject::connect(busNotifier_.get(), &QSocketNotifier::activated, busNotifier_.get(), [this] { readBus(); });
+    pipeline_ = pipeline;
+    return true;
+}
+
+void GstStream::dropPipeline()
+{
     if (!pipeline_)
         return;
-    stopPipeline();
-    gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);
-    gst_bus_set_flushing(bus_, TRUE);
+    // This may run from the notifier's own signal (an error read off the bus): it is switched
+    // off now and deleted once the next pipeline is made, or with this stream.
+    busNotifier_->setEnabled(false);
+    retiredNotifier_ = std::move(busNotifier_);
+    // Silent at once, though stopping the pipeline's threads takes the reaper a moment.
+    g_object_set(pipeline_, "mute", TRUE, nullptr);
     gst_object_unref(bus_);
-    gst_object_unref(pipeline_);
+    bus_ = nullptr;
+    reaper_->release(pipeline_, std::move(guard_));
+    pipeline_ = nullptr;
 }
 
 void GstStream::setPlaying(bool playing)
 {
     wantPlaying_ = playing;
-    if (!pipeline_)
-        return;
     if (broken_) {
         if (playing)
             reopen();
@@ -216,6 +221,8 @@ void GstStream::startSeek(int64_t positionNs)
 
 void GstStream::applyState()
 {
+    if (!pipeline_)
+        return;
     // While the demuxer refills after a seek or a stall the clock waits with it, so nothing
     // already downloaded is skipped as late.
     const GstState target = wantPlaying_ && bufferingPercent_ >= 100 ? GST_STATE_PLAYING : GST_STATE_PAUSED;
@@ -228,7 +235,11 @@ void GstStream::applyState()
 
 void GstStream::readBus()
 {
-    while (GstMessage* message = gst_bus_pop(bus_)) {
+    // A message may end this pipeline (fail() drops it); the rest of its messages go with it.
+    while (bus_) {
+        GstMessage* message = gst_bus_pop(bus_);
+        if (!message)
+            break;
         handleMessage(message);
         gst_message_unref(message);
     }
@@ -308,8 +319,8 @@ void GstStream::fail(const std::string& why, bool retry)
         std::fprintf(stderr, "orvanemenu: lost the stream %s (%s); %s\n", uri_.c_str(), why.c_str(), next);
     }
     broken_ = true;
-    // Stop every download and thread now; the pipeline is rebuilt from its URI when retried.
-    stopPipeline();
+    // Every download and thread stops; a new pipeline is made from the URI when retried.
+    dropPipeline();
     resetPlaybackState();
     if (retry && wantPlaying_) {
         retryTimer_.start(retryDelayMs_);
@@ -320,45 +331,12 @@ void GstStream::fail(const std::string& why, bool retry)
 void GstStream::reopen()
 {
     retryTimer_.stop();
-    stopPipeline();
+    dropPipeline();
     resetPlaybackState();
+    if (!openPipeline())
+        return;
     broken_ = false;
-    g_object_set(pipeline_, "uri", uri_.c_str(), nullptr);
     applyState();
-}
-
-void GstStream::stopPipeline()
-{
-    // The order of the flag and the time pairs with onSyncMessage: either it sees the stop
-    // coming and holds the demuxer's start, or this sees the start and waits out the rest.
-    stopping_.store(true);
-    const int64_t started = demuxerStartedAt_.load();
-    if (started >= 0) {
-        const int64_t wait = started + kDemuxerStartGraceNs - steadyNowNs();
-        if (wait > 0)
-            g_usleep(static_cast<gulong>(wait / 1000));
-    }
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    demuxerStartedAt_.store(-1);
-    stopping_.store(false);
-}
-
-GstBusSyncReply GstStream::onSyncMessage(GstBus*, GstMessage* message, gpointer data)
-{
-    // Runs in the thread that changed the demuxer's state, while it still holds that state:
-    // a stop of the demuxer waits behind it.
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STATE_CHANGED || !isAdaptiveDemuxer(GST_MESSAGE_SRC(message)))
-        return GST_BUS_PASS;
-    GstState oldState = GST_STATE_NULL;
-    GstState newState = GST_STATE_NULL;
-    gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
-    if (oldState == GST_STATE_READY && newState == GST_STATE_PAUSED) {
-        auto* self = static_cast<GstStream*>(data);
-        self->demuxerStartedAt_.store(steadyNowNs());
-        if (self->stopping_.load())
-            g_usleep(kDemuxerStartGraceNs / 1000);
-    }
-    return GST_BUS_PASS;
 }
 
 void GstStream::resetPlaybackState()

@@ -1,13 +1,14 @@
 #pragma once
-// One playbin3 pipeline playing one stream URI. Lives on the main thread: the pipeline's bus is
-// read there, through the bus's file descriptor; GStreamer's threads touch nothing of this object
-// but two atomics (see onSyncMessage).
+// One playbin pipeline playing one stream URI. Lives on the main thread: the pipeline's bus is
+// read there, through the bus's file descriptor; GStreamer's threads touch nothing of this object.
+#include "gst/PipelineReaper.h"
+
 #include <gst/gst.h>
 
 #include <QTimer>
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,9 +19,13 @@ namespace orvane::os {
 
 class GstStream {
 public:
-    // Starts loading at once (prerolls paused). Takes the floating reference of `audioSink`.
-    GstStream(std::string uri, GstElement* audioSink);
-    // Stops the pipeline and releases it, its threads and its connections before returning.
+    // Makes the audio sink of each pipeline (a new one for every reopening); null: the default.
+    using SinkFactory = std::function<GstElement*()>;
+
+    // Starts loading at once (prerolls paused) in a pipeline made of the `playbin` element
+    // ("playbin3" or "playbin"). Dropped pipelines go to `reaper`.
+    GstStream(std::string uri, std::string playbin, SinkFactory makeSink, std::shared_ptr<PipelineReaper> reaper);
+    // Silences the pipeline at once and hands it to the reaper, which stops and releases it.
     ~GstStream();
     GstStream(const GstStream&) = delete;
     GstStream& operator=(const GstStream&) = delete;
@@ -40,6 +45,8 @@ public:
     static int pipelinesAlive();
 
 private:
+    bool openPipeline();
+    void dropPipeline();
     void readBus();
     void handleMessage(GstMessage* message);
     void applyState();
@@ -48,13 +55,16 @@ private:
     void fail(const std::string& why, bool retry);
     void reopen();
     void resetPlaybackState();
-    void stopPipeline();
-    static GstBusSyncReply onSyncMessage(GstBus* bus, GstMessage* message, gpointer self);
 
     std::string uri_;
+    std::string playbin_;
+    SinkFactory makeSink_;
+    std::shared_ptr<PipelineReaper> reaper_;
     GstElement* pipeline_ = nullptr;
     GstBus* bus_ = nullptr;
+    std::shared_ptr<DemuxerStartGuard> guard_;
     std::unique_ptr<QSocketNotifier> busNotifier_;
+    std::unique_ptr<QSocketNotifier> retiredNotifier_;
     QTimer retryTimer_;
     GstState requestedState_ = GST_STATE_VOID_PENDING;
     bool wantPlaying_ = false;
@@ -73,10 +83,6 @@ private:
     // From a failure until audio plays again: one report, and a growing delay between retries.
     bool inOutage_ = false;
     int retryDelayMs_;
-    // When the HLS demuxer last started (steady clock, ns; -1: not since the last stop), and
-    // whether a stop is under way. Written from GStreamer's threads, hence atomic.
-    std::atomic<int64_t> demuxerStartedAt_ { -1 };
-    std::atomic<bool> stopping_ { false };
 };
 
 } // namespace orvane::os

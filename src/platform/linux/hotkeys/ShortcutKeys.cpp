@@ -1,5 +1,7 @@
 #include "hotkeys/ShortcutKeys.h"
 
+#include "platform/HotkeyKeys.h"
+
 #include <X11/keysym.h>
 
 #include <array>
@@ -7,32 +9,6 @@
 namespace orvane::os {
 
 namespace {
-
-// Modifier bits of the original hot-key service.
-constexpr uint32_t kCmdKey = 0x0100;
-constexpr uint32_t kShiftKey = 0x0200;
-constexpr uint32_t kOptionKey = 0x0800;
-constexpr uint32_t kControlKey = 0x1000;
-
-struct KeyEntry {
-    uint32_t keyCode; // virtual key code of the original layout
-    uint32_t keysym;
-    const char* name;
-};
-
-// The main row's digits; their virtual key codes follow the physical layout, not the digits' order.
-constexpr std::array<KeyEntry, 10> kDigitRow { {
-    { 18, XK_1, "1" },
-    { 19, XK_2, "2" },
-    { 20, XK_3, "3" },
-    { 21, XK_4, "4" },
-    { 23, XK_5, "5" },
-    { 22, XK_6, "6" },
-    { 26, XK_7, "7" },
-    { 28, XK_8, "8" },
-    { 25, XK_9, "9" },
-    { 29, XK_0, "0" },
-} };
 
 struct ModifierEntry {
     uint32_t original;
@@ -43,10 +19,10 @@ struct ModifierEntry {
 
 // In the order people write them: "Ctrl+Alt+1".
 constexpr std::array<ModifierEntry, 4> kModifiers { {
-    { kControlKey, kShortcutControl, "Ctrl", "CTRL" },
-    { kOptionKey, kShortcutAlt, "Alt", "ALT" },
-    { kShiftKey, kShortcutShift, "Shift", "SHIFT" },
-    { kCmdKey, kShortcutSuper, "Super", "LOGO" },
+    { controlKey, kShortcutControl, "Ctrl", "CTRL" },
+    { optionKey, kShortcutAlt, "Alt", "ALT" },
+    { shiftKey, kShortcutShift, "Shift", "SHIFT" },
+    { cmdKey, kShortcutSuper, "Super", "LOGO" },
 } };
 
 std::string joined(const Shortcut& shortcut, bool forPortal)
@@ -65,18 +41,13 @@ std::string joined(const Shortcut& shortcut, bool forPortal)
 
 std::optional<Shortcut> translateShortcut(uint32_t keyCode, uint32_t modifiers)
 {
-    Shortcut shortcut;
-    bool known = false;
-    for (const KeyEntry& entry : kDigitRow) {
-        if (entry.keyCode == keyCode) {
-            shortcut.keysym = entry.keysym;
-            shortcut.keyName = entry.name;
-            known = true;
-            break;
-        }
-    }
-    if (!known)
+    const std::optional<int> digit = digitForKeyCode(keyCode);
+    if (!digit)
         return std::nullopt;
+    Shortcut shortcut;
+    // The digits' keysyms are consecutive, and their xkb names are the digits themselves.
+    shortcut.keysym = XK_0 + uint32_t(*digit);
+    shortcut.keyName = std::string(1, char('0' + *digit));
 
     uint32_t unmapped = modifiers;
     for (const ModifierEntry& entry : kModifiers) {

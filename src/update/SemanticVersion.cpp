@@ -4,7 +4,7 @@
 #include <cctype>
 #include <tuple>
 
-namespace orvane::os {
+namespace orvane {
 
 namespace {
 
@@ -116,4 +116,4 @@ int compareVersions(const SemanticVersion& a, const SemanticVersion& b)
     return 0;
 }
 
-} // namespace orvane::os
+} // namespace orvane

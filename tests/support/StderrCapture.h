@@ -19,11 +19,19 @@ public:
     }
     ~StderrCapture()
     {
+        restore();
+        if (file_)
+            std::fclose(file_);
+    }
+    // Standard error goes back where it went before; what was caught stays readable.
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
         std::fflush(stderr);
         ::dup2(saved_, STDERR_FILENO);
         ::close(saved_);
-        if (file_)
-            std::fclose(file_);
+        saved_ = -1;
     }
     StderrCapture(const StderrCapture&) = delete;
     StderrCapture& operator=(const StderrCapture&) = delete;

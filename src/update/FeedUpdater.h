@@ -8,18 +8,20 @@
 #include "platform/Notifications.h"
 #include "platform/UpdateController.h"
 
-#include <QDateTime>
-#include <QTimer>
-
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-namespace orvane::os {
+namespace orvane {
 
 class FeedUpdaterController final : public UpdaterController,
                                     public std::enable_shared_from_this<FeedUpdaterController> {
 public:
+    using Clock = std::chrono::system_clock;
+
     // The defaults key holding when the automatic check last ran (ISO-8601, UTC).
     static constexpr const char* kLastCheckKey = "lastUpdateCheck";
 
@@ -32,9 +34,9 @@ public:
     struct Config {
         std::string feedURL; // empty: no feed, nothing is checked
         std::string currentVersion; // this build's semantic version
-        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        std::function<Clock::time_point()> now = [] { return Clock::now(); };
         // The automatic check runs at most once in this time.
-        qint64 automaticCheckIntervalSeconds = 24 * 60 * 60;
+        int64_t automaticCheckIntervalSeconds = 24 * 60 * 60;
     };
 
     FeedUpdaterController(Services services, Config config);
@@ -42,7 +44,8 @@ public:
     FeedUpdaterController& operator=(const FeedUpdaterController&) = delete;
 
     // Runs the automatic check now if a day has passed since it last ran, and again each day
-    // while the program runs. Without a feed it does nothing.
+    // while the program runs. Without a feed it does nothing. Call it on the main thread, on a
+    // controller owned by a shared_ptr.
     void startUpdater();
     // The user asked: the outcome is always reported, whatever it is.
     void checkForUpdates() override;
@@ -51,6 +54,7 @@ public:
 private:
     enum class Reporting { newReleaseOnly, everything };
 
+    std::optional<Clock::time_point> lastCheck() const;
     bool automaticCheckIsDue() const;
     void runAutomaticCheckIfDue();
     void scheduleNextAutomaticCheck();
@@ -60,7 +64,6 @@ private:
 
     Services services_;
     Config config_;
-    QTimer dailyTimer_;
     bool fetching_ = false;
     // How the fetch in flight reports; a manual request during an automatic fetch upgrades it.
     Reporting reporting_ = Reporting::newReleaseOnly;
@@ -76,4 +79,4 @@ private:
     FeedUpdaterController::Config config_;
 };
 
-} // namespace orvane::os
+} // namespace orvane

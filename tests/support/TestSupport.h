@@ -29,51 +29,60 @@ namespace orvane::testing {
 
 inline constexpr int kDeadlineMs = 20'000;
 
-// Starts a private dbus-daemon on first use and points DBUS_SESSION_BUS_ADDRESS at it, so the
-// code under test and the clients the test runs meet there and nowhere else. The daemon is
-// stopped, by its pid, when the test process exits, and the kernel ends it should the test
-// process die first.
+// A dbus-daemon of the test's own: nothing else on it, and nothing of it outlives the test. It is
+// stopped, by its pid, when the object goes, and the kernel ends it should the test process die
+// first. `address()` is empty when it could not start.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        QByteArray line;
+        pollfd reader { out[0], POLLIN, 0 };
+        char c = 0;
+        while (pid_ > 0 && !line.endsWith('\n') && ::poll(&reader, 1, kDeadlineMs) == 1 && ::read(out[0], &c, 1) == 1)
+            line += c;
+        ::close(out[0]);
+        address_ = QString::fromLocal8Bit(line).trimmed();
+    }
+    ~PrivateBus()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    const QString& address() const { return address_; }
+
+private:
+    QString address_;
+    pid_t pid_ = 0;
+};
+
+// Starts a private bus on first use and points DBUS_SESSION_BUS_ADDRESS at it, so the code under
+// test and the clients the test runs meet there and nowhere else, until the test process exits.
 inline QString privateSessionBus()
 {
-    struct Daemon {
-        QString address;
-        pid_t pid = 0;
-        Daemon()
-        {
-            int out[2];
-            if (::pipe(out) != 0)
-                return;
-            pid = ::fork();
-            if (pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-                ::dup2(out[1], STDOUT_FILENO);
-                ::close(out[0]);
-                ::close(out[1]);
-                ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-                    static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            ::close(out[1]);
-            QByteArray line;
-            pollfd reader { out[0], POLLIN, 0 };
-            char c = 0;
-            while (
-                pid > 0 && !line.endsWith('\n') && ::poll(&reader, 1, kDeadlineMs) == 1 && ::read(out[0], &c, 1) == 1)
-                line += c;
-            ::close(out[0]);
-            address = QString::fromLocal8Bit(line).trimmed();
-            qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit());
-        }
-        ~Daemon()
-        {
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    };
-    static Daemon daemon;
-    return daemon.address;
+    static const PrivateBus bus;
+    static const bool pointed = qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toLocal8Bit());
+    (void)pointed;
+    return bus.address();
 }
 
 // Runs the event loop until `done` holds or the deadline passes; returns whether it held.

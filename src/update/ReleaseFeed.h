@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace orvane::os {
+namespace orvane {
 
 struct Release {
     SemanticVersion version;
@@ -24,4 +24,4 @@ struct FeedProblem {
 
 std::variant<Release, FeedProblem> parseReleaseFeed(const std::string& body);
 
-} // namespace orvane::os
+} // namespace orvane

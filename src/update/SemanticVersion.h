@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::os {
+namespace orvane {
 
 struct SemanticVersion {
     uint64_t major = 0;
@@ -27,4 +27,4 @@ struct SemanticVersion {
 // a shorter list first when one is the other's start. Build metadata is ignored.
 int compareVersions(const SemanticVersion& a, const SemanticVersion& b);
 
-} // namespace orvane::os
+} // namespace orvane

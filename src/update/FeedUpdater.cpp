@@ -1,51 +1,28 @@
 #include "update/FeedUpdater.h"
 
+#include "update/IsoTime.h"
+#include "update/PlainText.h"
 #include "update/ReleaseFeed.h"
 #include "update/SemanticVersion.h"
-
-#include <QString>
 
 #include <algorithm>
 #include <variant>
 
-namespace orvane::os {
+namespace orvane {
 
 namespace {
 
 constexpr const char* kCannotCheck = "Cannot check for updates";
 // Release notes longer than this are cut: a notification is no place for a changelog.
-constexpr int kLongestNotes = 600;
-
-// Notification bodies may carry markup that servers render; everything we show is plain text.
-// Only the three characters markup needs are escaped: servers without markup show the rest as is.
-std::string plainBody(const std::string& text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
+constexpr std::size_t kLongestNotes = 600;
 
 std::string shortNotes(const std::string& notes)
 {
-    const QString trimmed = QString::fromStdString(notes).trimmed();
-    if (trimmed.size() <= kLongestNotes)
-        return trimmed.toStdString();
-    return (trimmed.left(kLongestNotes).trimmed() + QChar(0x2026)).toStdString();
+    const std::string whole = trimmed(notes);
+    const std::size_t kept = startWithin(whole, kLongestNotes);
+    if (kept == whole.size())
+        return whole;
+    return trimmed(std::string_view(whole).substr(0, kept)) + std::string(kEllipsis);
 }
 
 } // namespace
@@ -54,9 +31,6 @@ FeedUpdaterController::FeedUpdaterController(Services services, Config config)
     : services_(services)
     , config_(std::move(config))
 {
-    dailyTimer_.setSingleShot(true);
-    dailyTimer_.setTimerType(Qt::VeryCoarseTimer);
-    QObject::connect(&dailyTimer_, &QTimer::timeout, &dailyTimer_, [this] { runAutomaticCheckIfDue(); });
 }
 
 void FeedUpdaterController::startUpdater()
@@ -81,26 +55,32 @@ void FeedUpdaterController::performMenuAction(MenuAction action, const MenuEntry
         checkForUpdates();
 }
 
-bool FeedUpdaterController::automaticCheckIsDue() const
+std::optional<FeedUpdaterController::Clock::time_point> FeedUpdaterController::lastCheck() const
 {
     const auto stored = services_.defaults.stringForKey(kLastCheckKey);
     if (!stored)
+        return std::nullopt;
+    return parseIsoTime(*stored);
+}
+
+bool FeedUpdaterController::automaticCheckIsDue() const
+{
+    const auto last = lastCheck();
+    if (!last)
         return true;
-    const QDateTime last = QDateTime::fromString(QString::fromStdString(*stored), Qt::ISODate);
-    if (!last.isValid())
-        return true;
-    const QDateTime now = config_.now();
+    const Clock::time_point now = config_.now();
     // A clock that was set back would otherwise silence the check until it caught up again.
-    if (last > now)
+    if (*last > now)
         return true;
-    return last.secsTo(now) >= config_.automaticCheckIntervalSeconds;
+    return std::chrono::duration_cast<std::chrono::seconds>(now - *last).count()
+        >= config_.automaticCheckIntervalSeconds;
 }
 
 void FeedUpdaterController::runAutomaticCheckIfDue()
 {
     if (automaticCheckIsDue()) {
         // Remembered when it starts, so a feed that never answers is not asked again every launch.
-        services_.defaults.setString(kLastCheckKey, config_.now().toUTC().toString(Qt::ISODate).toStdString());
+        services_.defaults.setString(kLastCheckKey, isoTimeText(config_.now()));
         fetch(Reporting::newReleaseOnly);
     }
     scheduleNextAutomaticCheck();
@@ -108,17 +88,19 @@ void FeedUpdaterController::runAutomaticCheckIfDue()
 
 void FeedUpdaterController::scheduleNextAutomaticCheck()
 {
+    using std::chrono::milliseconds;
     // A tray program runs for days: look again when the day since the last check is over.
-    const qint64 intervalMs = config_.automaticCheckIntervalSeconds * 1000;
-    qint64 waitMs = intervalMs;
-    if (const auto stored = services_.defaults.stringForKey(kLastCheckKey)) {
-        const QDateTime last = QDateTime::fromString(QString::fromStdString(*stored), Qt::ISODate);
-        if (last.isValid())
-            waitMs = config_.now().msecsTo(last.addSecs(config_.automaticCheckIntervalSeconds));
-    }
+    const std::chrono::seconds interval { config_.automaticCheckIntervalSeconds };
+    milliseconds wait = interval;
+    if (const auto last = lastCheck())
+        wait = std::chrono::duration_cast<milliseconds>(*last + interval - config_.now());
     // Never sooner than a minute (or the interval, if shorter), never later than the interval.
-    waitMs = std::clamp<qint64>(waitMs, std::min<qint64>(60'000, intervalMs), intervalMs);
-    dailyTimer_.start(std::chrono::milliseconds(waitMs));
+    wait = std::clamp<milliseconds>(wait, std::min<milliseconds>(std::chrono::minutes(1), interval), interval);
+    const std::weak_ptr<FeedUpdaterController> weak = weak_from_this();
+    services_.mainThread.postAfter(wait, [weak] {
+        if (const auto self = weak.lock())
+            self->runAutomaticCheckIfDue();
+    });
 }
 
 void FeedUpdaterController::fetch(Reporting reporting)
@@ -187,7 +169,7 @@ void FeedUpdaterController::finish(const HttpResponse& response)
 
 void FeedUpdaterController::tell(const std::string& summary, const std::string& body)
 {
-    services_.notifications.post(summary, plainBody(body));
+    services_.notifications.post(summary, escapeMarkup(body));
 }
 
 FeedUpdaterFactory::FeedUpdaterFactory(FeedUpdaterController::Services services, FeedUpdaterController::Config config)
@@ -204,4 +186,4 @@ std::shared_ptr<UpdaterController> FeedUpdaterFactory::makeUpdaterController(boo
     return controller;
 }
 
-} // namespace orvane::os
+} // namespace orvane

@@ -1,0 +1,113 @@
+"""Process control for the comparison: its temporary folder and GStreamer set-up, the session
+(Xvfb, the tests' StatusNotifierWatcher), the demo broadcaster, the players it starts and the
+engine-alone reference. Measurement is in figures.py, the printed table in report.py.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "integration", "tray"))
+
+import harness  # noqa: E402
+from measure import Broadcaster, SinkLog  # noqa: E402
+from players import AS_THE_PROGRAM, Orvane  # noqa: E402
+
+
+def log(*parts):
+    print("bench:", *parts, file=sys.stderr, flush=True)
+
+
+def exit_reason(status):
+    if status is None:
+        return "running"
+    if status < 0:
+        return signal.Signals(-status).name
+    return "exit status %d" % status
+
+
+class Control:
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.abspath(args.build)
+        self.program = os.path.join(self.build, "orvanemenu")
+        self.tmp = tempfile.mkdtemp(prefix="orvane-bench-")
+        # Every GStreamer player finds the benchmark sink, in a plugin registry of the benchmark's own.
+        os.environ["GST_PLUGIN_PATH"] = os.path.join(self.build, "bench-gst-plugins")
+        os.environ["GST_REGISTRY"] = os.path.join(self.tmp, "gst-registry.bin")
+        os.environ["ORVANE_BENCH_SINK_LOG"] = os.path.join(self.tmp, "sink.log")
+        self.sink = SinkLog(os.environ["ORVANE_BENCH_SINK_LOG"])
+        self.session = harness.Session()
+        self.results = {}
+        self.skipped = []
+
+    # Set-up
+
+    def start(self):
+        self.display = self.session.start_xvfb()
+        self.session.start_watcher()
+        log("starting the demo broadcaster (its first run makes the audio)")
+        self.broadcaster = Broadcaster(self.tmp, self.build)
+        self.broadcaster.warm()
+        # Builds the registry once, so that no measured start pays for the plugin scan.
+        subprocess.run(["gst-inspect-1.0", "orvanebenchsink"], stdout=subprocess.DEVNULL, check=True)
+        self.stations = self.broadcaster.stations
+
+    def close(self):
+        if getattr(self, "broadcaster", None):
+            self.broadcaster.close()
+        self.session.close()
+        # Whatever runs after this (the version queries) uses GStreamer as installed.
+        for key in ("GST_PLUGIN_PATH", "GST_REGISTRY", "ORVANE_BENCH_SINK_LOG"):
+            os.environ.pop(key, None)
+        # Kept on request, with the broadcaster's request log and the sink's log, for a closer look.
+        if os.environ.get("ORVANE_BENCH_KEEP"):
+            log("kept " + self.tmp)
+        else:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def orvane(self, name):
+        o = Orvane(self.session, self.program, self.display, self.broadcaster, name)
+        o.ready()
+        return o
+
+    def station_url(self, index):
+        return self.broadcaster.master(self.stations[index % len(self.stations)])
+
+    def variant_url(self, station):
+        """The rewindable media playlist the program resolves a station's master playlist to."""
+        return "http://localhost:%d/dvr/%s/main.m3u8" % (self.broadcaster.port, station)
+
+    def reference(self, *args):
+        """The engine-alone reference (bench_playbin3_reference), started now; read with reference_result."""
+        tool = os.path.join(self.build, "bench_playbin3_reference")
+        if not os.path.exists(tool):
+            return None
+        out = open(os.path.join(self.tmp, "reference-%s.out" % args[0]), "w+")
+        return subprocess.Popen([tool] + [str(a) for a in args], stdout=out, stderr=subprocess.DEVNULL,
+                                env=dict(os.environ, **AS_THE_PROGRAM)), out
+
+    def reference_result(self, started, timeout):
+        """{"points": [(count, rss MiB)], "done": bool, "status": exit status} of a reference run."""
+        if started is None:
+            return None
+        proc, out = started
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        out.seek(0)
+        points, done = [], False
+        for line in out:
+            parts = line.split()
+            if parts and parts[0] == "rss":
+                points.append((int(parts[1]), int(parts[2]) / 1024))
+            elif parts and parts[0] == "done":
+                done = True
+        out.close()
+        return {"points": points, "done": done, "status": proc.returncode}

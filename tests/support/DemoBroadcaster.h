@@ -1,0 +1,127 @@
+#pragma once
+// The demo broadcaster for C++ tests, started through tests/support/broadcaster.py (which picks a
+// free port and waits until it listens), and stopped by pid when the object goes.
+#include <QByteArray>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace orvane::testing {
+
+class DemoBroadcaster {
+public:
+    // Its log and output go to `dir`. Waits up to `deadline` (its first run on a machine makes
+    // the audio); port() is 0 when it never listened, and output() says why.
+    explicit DemoBroadcaster(const std::string& dir, std::chrono::seconds deadline = std::chrono::seconds(240))
+        : dir_(dir)
+    {
+        std::vector<std::string> args { "/usr/bin/python3", std::string(ORVANE_TEST_SUPPORT_DIR) + "/broadcaster.py",
+            "--dir", dir_, "--ready-file", dir_ + "/ready", "--deadline", std::to_string(deadline.count()) };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string launcherOut = dir_ + "/launcher.out";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, launcherOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        // The launcher gives up by itself at the deadline; it ends or says it is ready.
+        while (pid_ > 0 && !readPort()) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~DemoBroadcaster()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    DemoBroadcaster(const DemoBroadcaster&) = delete;
+    DemoBroadcaster& operator=(const DemoBroadcaster&) = delete;
+
+    int port() const { return port_; }
+    std::string streamBaseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/hls/"; }
+    std::string masterURL(const std::string& id) const { return streamBaseURL() + id + ".m3u8"; }
+    // The rewindable playlist, on the host name that marks it.
+    std::string dvrURL(const std::string& id) const
+    {
+        return "http://localhost:" + std::to_string(port_) + "/dvr/" + id + "/main.m3u8";
+    }
+    std::string output() const { return read(dir_ + "/launcher.out") + read(dir_ + "/broadcaster.out"); }
+
+    // Every request served so far, oldest first.
+    std::vector<QJsonObject> requests() const
+    {
+        std::vector<QJsonObject> out;
+        for (const QByteArray& line : QByteArray::fromStdString(read(dir_ + "/broadcaster.log")).split('\n')) {
+            const QJsonDocument doc = QJsonDocument::fromJson(line);
+            if (doc.isObject() && doc.object().contains("path"))
+                out.push_back(doc.object());
+        }
+        return out;
+    }
+
+    // One GET of /control with `query`, over a plain socket so the test adds no client threads.
+    bool control(const std::string& query) const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout { 5, 0 };
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (ok) {
+            const std::string request = "GET /control?" + query + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+            ok = write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+            char reply[256] {};
+            ok = ok && ::read(fd, reply, sizeof reply - 1) > 0 && std::string(reply).find(" 200 ") != std::string::npos;
+        }
+        close(fd);
+        return ok;
+    }
+
+private:
+    static std::string read(const std::string& path)
+    {
+        QFile f(QString::fromStdString(path));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }
+    bool readPort()
+    {
+        port_ = QByteArray::fromStdString(read(dir_ + "/ready")).trimmed().toInt();
+        return port_ > 0;
+    }
+
+    std::string dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+} // namespace orvane::testing
