@@ -34,4 +34,11 @@ if [ "$source" = default ]; then
     sleep 0.3
   done
 fi
-"$build/orvanemenu"
+# The program runs beside this script, which hands it the signal that comes here (Ctrl+C, a kill
+# of the script, the terminal closing) and waits until it has left; the broadcaster goes after it.
+"$build/orvanemenu" &
+program_pid=$!
+trap 'kill -TERM "$program_pid" 2>/dev/null || true' INT TERM HUP
+# A trapped signal interrupts `wait`; wait again until the program has ended, then take its status.
+while kill -0 "$program_pid" 2>/dev/null; do wait "$program_pid" || true; done
+wait "$program_pid"

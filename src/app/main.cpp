@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "settings/Settings.h"
 #include "core/JsonDefaultsStore.h"
+#include "core/UnixSignals.h"
 #include "LinuxPlatform.h"
 #include "tray/TrayProcess.h"
 #include "update/FeedUpdater.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
     app = orvane::os::makeApplication(orvane::os::chooseTrayPath(), argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvanemenu"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    orvane::os::quitOnTerminationSignals(*app);
 
     // Quitting ends the event loop. What was made here then goes, the delegate first and the
     // application object last: left to the exit handlers, the application object would be

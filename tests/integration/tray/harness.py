@@ -179,13 +179,25 @@ class Session:
         DBusGMainLoop(set_as_default=True)
         self.bus = dbus.SessionBus()
         self.procs = []
+        self.programs = []
         self.tmp = tempfile.mkdtemp(prefix="orvane-tray-")
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.close()
+    def __exit__(self, kind, value, traceback):
+        # A program still running is asked to leave as the desktop asks it; it must end cleanly.
+        # This is also where a sanitized build reports what it found at exit (leaks).
+        running = [p for p in self.programs if p.proc.poll() is None]
+        for program in running:
+            self.stop(program.proc)
+        try:
+            if kind is None:
+                for program in running:
+                    assert program.proc.returncode == 0, ("the program ended with %s on SIGTERM\n%s"
+                                                          % (program.proc.returncode, program.log()))
+        finally:
+            self.close()
         return False
 
     def close(self):
@@ -299,7 +311,8 @@ class Session:
         full_env.update(env or {})
         log = os.path.join(self.tmp, name + ".log")
         proc = self.spawn([program], env=full_env, log=log)
-        return Program(self, proc, config_home, log)
+        self.programs.append(Program(self, proc, config_home, log))
+        return self.programs[-1]
 
 
 def run(test):

@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""The real program asked to leave while it plays, the ways a desktop asks: SIGTERM (logout, a
+service manager's stop), SIGINT (Ctrl+C in a terminal), SIGHUP (its terminal closed).
+
+Each signal goes to a program playing the local demo broadcaster, whose defaults file holds
+shortcuts and a key of someone else's. The program must end with status 0 within about a second,
+and leave the defaults file as it was, with nothing half-written beside it.
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tray"))
+import harness  # noqa: E402
+
+SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+# The program is meant to end within a second; the bound leaves room for a loaded machine (and a
+# sanitized build), the figure is printed.
+BOUND = 10.0
+DEFAULTS = {"hotkeyChannels": ["orvane_harbour", "", "orvane_pulse", "", ""], "other": {"kept": True}}
+
+
+def test(session):
+    broadcaster = session.start_broadcaster()
+    session.start_watcher()
+    figures = []
+    for sig in SIGNALS:
+        name = signal.Signals(sig).name
+        config = os.path.join(session.tmp, name + "-config", "orvanemenu")
+        os.makedirs(config)
+        with open(os.path.join(config, "defaults.json"), "w") as f:
+            json.dump(DEFAULTS, f)
+        with open(os.path.join(config, "defaults.json")) as f:
+            before = f.read()
+
+        started = time.time()
+        program = session.start_program(name=name, env=broadcaster.env())
+        program.wait_registered()
+        _, root = program.layout()
+        program.click(root.child("Harbour"))
+        playing = lambda: len([r for r in broadcaster.requests() if r.get("kind") == "segment"  # noqa: E731
+                               and "/orvane_harbour/" in r["path"] and r["t"] >= started and r["status"] == 200])
+        session.wait_for(lambda: playing() >= 2, "Harbour playing before %s" % name, program=program)
+
+        sent = time.monotonic()
+        program.proc.send_signal(sig)
+        try:
+            program.proc.wait(timeout=BOUND)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program still runs %.0f s after %s\n%s" % (BOUND, name, program.log()))
+        took = time.monotonic() - sent
+        figures.append("%s: ended %.2f s after the signal" % (name, took))
+        assert program.proc.returncode == 0, (name, program.proc.returncode, program.log())
+
+        with open(os.path.join(config, "defaults.json")) as f:
+            after = f.read()
+        assert after == before, (name, after)
+        assert os.listdir(config) == ["defaults.json"], (name, os.listdir(config))
+    print("\n".join(figures))
+
+
+if __name__ == "__main__":
+    harness.run(test)
