@@ -20,7 +20,12 @@ std::string quoted(const std::string& text)
 {
     constexpr int kLongest = 40;
     const QString whole = QString::fromStdString(text);
-    return (whole.size() > kLongest ? whole.left(kLongest) + QChar(0x2026) : whole).toStdString();
+    if (whole.size() <= kLongest)
+        return whole.toStdString();
+    // Never between the two halves of a character outside the BMP (an emoji), which would show
+    // as a replacement mark.
+    const int cut = whole.at(kLongest - 1).isHighSurrogate() ? kLongest - 1 : kLongest;
+    return (whole.left(cut) + QChar(0x2026)).toStdString();
 }
 
 } // namespace
