@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <string>
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const auto again = orvane::os::SemanticVersion::parse(release->versionText);
         FUZZ_CHECK(again.has_value());
         checkVersion(release->version, release->versionText);
-        FUZZ_CHECK(release->url.empty() || release->url.starts_with("https://"));
+        // The scheme's case is free ("HTTPS://" is https).
+        FUZZ_CHECK(release->url.empty() || QUrl(QString::fromStdString(release->url)).scheme() == "https");
         return 0;
     }
     // A problem is a sentence for a notification: valid text, and any quoted version is the

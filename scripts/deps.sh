@@ -15,13 +15,15 @@ build=(cmake ninja-build g++ pkg-config ccache
 demo=(gstreamer1.0-tools espeak-ng python3)
 tests=(googletest libgtest-dev libgmock-dev xvfb xdotool playerctl dbus dbus-x11 libglib2.0-bin
   python3-gi python3-dbus trayer x11-utils procps)
+# scripts/fuzz.sh: libFuzzer comes with clang.
+fuzz=(clang-14 libfuzzer-14-dev)
 bench=(libbenchmark-dev mpv goodvibes heaptrack valgrind time)
 
 packages=("${build[@]}" "${demo[@]}")
 case "$what" in
   run) ;;
-  test) packages+=("${tests[@]}") ;;
-  bench) packages+=("${tests[@]}" "${bench[@]}") ;;
+  test) packages+=("${tests[@]}" "${fuzz[@]}") ;;
+  bench) packages+=("${tests[@]}" "${fuzz[@]}" "${bench[@]}") ;;
   *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
 esac
 

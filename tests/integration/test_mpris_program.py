@@ -13,7 +13,6 @@ import os
 import subprocess
 import sys
 import time
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "tray"))
@@ -24,9 +23,6 @@ import dbus  # noqa: E402
 BUS_NAME = "org.mpris.MediaPlayer2.orvanemenu"
 PATH = "/org/mpris/MediaPlayer2"
 PLAYER = "org.mpris.MediaPlayer2.Player"
-BROADCASTER = os.path.join(harness.SOURCE, "tests", "fixtures", "broadcaster", "broadcaster.py")
-# The first run of the broadcaster makes its audio; give it time on a loaded machine.
-BROADCASTER_DEADLINE = 240
 
 
 def playerctl(*args):
@@ -35,20 +31,7 @@ def playerctl(*args):
     return result.returncode, result.stdout.strip()
 
 
-class Broadcaster:
-    def __init__(self, session):
-        self.session = session
-        port_file = os.path.join(session.tmp, "broadcaster.port")
-        self.log = os.path.join(session.tmp, "broadcaster.log")
-        session.spawn(["/usr/bin/python3", BROADCASTER, "--port", "0", "--port-file", port_file, "--log", self.log],
-                      log=os.path.join(session.tmp, "broadcaster.out"))
-        self.port = session.wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(),
-                                     "the broadcaster", BROADCASTER_DEADLINE)
-
-    def control(self, query):
-        with urllib.request.urlopen("http://127.0.0.1:%s/control?%s" % (self.port, query), timeout=10) as answer:
-            assert answer.status == 200
-
+class Broadcaster(harness.Broadcaster):
     def requests(self, path):
         with open(self.log, encoding="utf-8") as f:
             entries = [json.loads(line) for line in f if line.strip()]

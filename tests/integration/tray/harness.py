@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 import dbus
 from dbus.mainloop.glib import DBusGMainLoop
@@ -27,6 +28,9 @@ MENU = "com.canonical.dbusmenu"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 DEADLINE = 30.0
 FLAG = "\U0001F1EC\U0001F1E7"
+BROADCASTER = os.path.join(SOURCE, "tests", "fixtures", "broadcaster", "broadcaster.py")
+# The first run of the broadcaster makes its audio; give it time on a loaded machine.
+BROADCASTER_DEADLINE = 240
 
 
 def ensure_session_bus():
@@ -165,6 +169,28 @@ class Program:
             return (revision, root) if condition(root) else None
 
         return self.session.wait_for(check, what, timeout, self)
+
+
+class Broadcaster:
+    """The local demo broadcaster, on a free port, logging every request to a file."""
+
+    def __init__(self, session):
+        self.session = session
+        port_file = os.path.join(session.tmp, "broadcaster.port")
+        self.log = os.path.join(session.tmp, "broadcaster.log")
+        session.spawn(["/usr/bin/python3", BROADCASTER, "--port", "0", "--port-file", port_file, "--log", self.log,
+                       "--exit-with-parent"], log=os.path.join(session.tmp, "broadcaster.out"))
+        self.port = int(session.wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(),
+                                         "the broadcaster", BROADCASTER_DEADLINE))
+
+    def control(self, query):
+        with urllib.request.urlopen("http://127.0.0.1:%d/control?%s" % (self.port, query), timeout=10) as answer:
+            assert answer.status == 200
+
+    def env(self):
+        """What points the program at this broadcaster."""
+        return {"ORVANEMENU_STREAM_BASE_URL": "http://127.0.0.1:%d/hls/" % self.port,
+                "ORVANEMENU_REWIND_HOST_MARKER": "localhost"}
 
 
 class Session:
