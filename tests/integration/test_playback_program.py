@@ -10,30 +10,13 @@ import json
 import os
 import sys
 import time
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "tray"))
 import harness  # noqa: E402
 
-BROADCASTER = os.path.join(harness.SOURCE, "tests", "fixtures", "broadcaster", "broadcaster.py")
-# The first run of the broadcaster makes its audio; give it time on a loaded machine.
-BROADCASTER_DEADLINE = 240
 
-
-class Broadcaster:
-    def __init__(self, session):
-        port_file = os.path.join(session.tmp, "broadcaster.port")
-        self.log = os.path.join(session.tmp, "broadcaster.log")
-        session.spawn(["/usr/bin/python3", BROADCASTER, "--port", "0", "--port-file", port_file, "--log", self.log,
-                       "--exit-with-parent"], log=os.path.join(session.tmp, "broadcaster.out"))
-        self.port = int(session.wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(),
-                                         "the broadcaster", BROADCASTER_DEADLINE))
-
-    def control(self, query):
-        with urllib.request.urlopen("http://127.0.0.1:%d/control?%s" % (self.port, query), timeout=10) as answer:
-            assert answer.status == 200
-
+class Broadcaster(harness.Broadcaster):
     def requests(self):
         with open(self.log, encoding="utf-8") as f:
             return [e for e in (json.loads(line) for line in f if line.strip()) if "path" in e]
