@@ -18,14 +18,16 @@ demo=(gstreamer1.0-tools espeak-ng python3)
 desktop=(fonts-noto-color-emoji)
 tests=(googletest libgtest-dev libgmock-dev xvfb xdotool playerctl dbus dbus-x11 libglib2.0-bin
   python3-gi python3-dbus trayer x11-utils procps weston)
+# scripts/fuzz.sh: libFuzzer comes with clang.
+fuzz=(clang-14 libfuzzer-14-dev)
 bench=(libbenchmark-dev mpv goodvibes heaptrack valgrind time)
 screenshots=(gnome-shell gnome-shell-extension-appindicator dconf-cli xfce4-panel imagemagick)
 
 packages=("${build[@]}" "${demo[@]}" "${desktop[@]}")
 case "$what" in
   run) ;;
-  test) packages+=("${tests[@]}") ;;
-  bench) packages+=("${tests[@]}" "${bench[@]}") ;;
+  test) packages+=("${tests[@]}" "${fuzz[@]}") ;;
+  bench) packages+=("${tests[@]}" "${fuzz[@]}" "${bench[@]}") ;;
   screenshots) packages+=("${tests[@]}" "${screenshots[@]}") ;;
   *) echo "usage: $0 [run|test|bench|screenshots]" >&2; exit 2 ;;
 esac

@@ -46,6 +46,17 @@ std::string feed(const std::string& version, const std::string& url = "https://r
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
+// U+1F1EC, a character outside the BMP: two UTF-16 units.
+constexpr const char* kFlagLetter = "\xF0\x9F\x87\xAC";
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 class UpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override
@@ -172,6 +183,9 @@ TEST_F(UpdateCheck, AManualCheckReportsEveryOutcome)
             { "The update feed has no \"notes\" text." }, {} },
         { "bad version", 200, feed("1.5"), cannot, { "The update feed's version \"1.5\" is not a version number." },
             {} },
+        // A long version is cut short for the notification, never inside a character.
+        { "long version", 200, feed("a" + repeated(kFlagLetter, 20)), cannot,
+            { "version \"a" + repeated(kFlagLetter, 19) + "\xE2\x80\xA6\" is not" }, { "\xEF\xBF\xBD" } },
         { "http status", 404, feed("1.5.0"), cannot, { "The update feed cannot be fetched (HTTP status 404)." }, {} },
         { "server error", 500, feed("1.5.0"), cannot, { "cannot be fetched (HTTP status 500)" }, {} },
         { "plain http link", 200, feed("1.5.0", "http://releases.example.org/1.5"), "OrvaneMenu 1.5.0 is available",

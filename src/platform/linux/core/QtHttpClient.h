@@ -10,6 +10,9 @@ namespace orvane::os {
 class QtHttpClient final : public HttpClient {
 public:
     static constexpr int kTransferTimeoutMs = 60'000;
+    // What we fetch (a master playlist, the release feed) is a few KiB. A longer answer fails as
+    // a transport error, with one line on standard error, and is never held whole in memory.
+    static constexpr qint64 kBodyLimitBytes = 1024 * 1024;
 
     QtHttpClient();
     void get(const std::string& url, std::function<void(HttpResponse)> completion) override;

@@ -1,0 +1,239 @@
+// What a StatusNotifierItem host can send to the status menu: dbusmenu events with any ids and
+// event names, and the tags of the menu's actions, over the real menu logic. Any bus peer may
+// call these, so a call that names no entry, or an action whose tag no entry carries, must
+// change nothing.
+#include "Check.h"
+#include "catalogue/OrvaneChannel.h"
+#include "fakes/FakePlatform.h"
+#include "hotkeys/HotkeyManager.h"
+#include "menu/MenuManager.h"
+#include "playback/AudioPlayer.h"
+#include "tray/DBusMenuExporter.h"
+#include "tray/DBusMenuLayout.h"
+#include "tray/MenuActivation.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusVariant>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace orvane;
+
+const std::vector<OrvaneChannel>& catalogue()
+{
+    return OrvaneChannel::allChannels();
+}
+
+// The status item of the tray: each menu goes to the dbusmenu exporter.
+class ExportedStatusItem : public StatusItem {
+public:
+    StatusItemButton* button() override { return &button_; }
+    void setMenu(MenuModel menu) override
+    {
+        model = std::make_shared<const MenuModel>(std::move(menu));
+        if (exporter)
+            exporter->setMenu(model);
+    }
+
+    os::DBusMenuExporter* exporter = nullptr;
+    std::shared_ptr<const MenuModel> model;
+
+private:
+    test::FakeStatusButton button_;
+};
+
+class CountingApplication : public Application {
+public:
+    void terminate() override { ++terminations; }
+    int terminations = 0;
+};
+
+// What a menu action can change.
+struct State {
+    std::optional<std::string> current;
+    bool playing = false;
+    std::optional<DefaultsArray> slots;
+    std::size_t requests = 0;
+    int terminations = 0;
+    bool operator==(const State&) const = default;
+};
+
+struct World {
+    test::FakePlatform fake;
+    std::shared_ptr<ExportedStatusItem> statusItem = std::make_shared<ExportedStatusItem>();
+    std::shared_ptr<AudioPlayer> player = AudioPlayer::create(AudioPlayer::Services {
+        fake.media, fake.nowPlaying, fake.remoteCommands, fake.http, fake.mainThread, fake.platform.streams });
+    CountingApplication application;
+    os::DBusMenuExporter exporter { QDBusConnection(QStringLiteral("orvane-fuzz-no-bus")),
+        QString::fromLatin1(os::DBusMenuExporter::kObjectPath),
+        [this](const MenuEntry& entry) { os::performMenuEntry(entry, application); } };
+    std::shared_ptr<MenuManager> manager;
+
+    World()
+    {
+        statusItem->exporter = &exporter;
+        manager = MenuManager::create(statusItem, player,
+            MenuManager::Services { fake.hotkeys, fake.defaults, fake.loginItem, fake.text, fake.updaters });
+        manager->start();
+        exporter.flush();
+    }
+
+    State state() const
+    {
+        const auto& current = player->currentChannel();
+        return State { current ? std::optional(current->id) : std::nullopt, player->isPlaying(),
+            fake.defaults.arrayForKey(HotkeyManager::kDefaultsKey), fake.http.requests.size(),
+            application.terminations };
+    }
+
+    // Every slot names a station of the catalogue or none; the current station is one of them.
+    void checkConsistent() const
+    {
+        const State now = state();
+        FUZZ_CHECK(!now.current || channelWithId(catalogue(), *now.current));
+        FUZZ_CHECK(now.slots && now.slots->size() == HotkeyManager::kSlotCount);
+        for (const auto& id : *now.slots)
+            FUZZ_CHECK(id && (id->empty() || channelWithId(catalogue(), *id)));
+    }
+};
+
+// What an action with this tag must do, decoded independently of the menu code: the expected
+// slot value, or none when the tag names no slot and station.
+std::optional<std::pair<int, std::string>> expectedAssignment(int64_t tag)
+{
+    if (tag < 0)
+        return std::nullopt;
+    const int64_t slot = tag / MenuManager::kSlotTagStride;
+    const int64_t part = tag % MenuManager::kSlotTagStride;
+    if (slot >= HotkeyManager::kSlotCount || part > static_cast<int64_t>(catalogue().size()))
+        return std::nullopt;
+    return std::pair { static_cast<int>(slot), part == 0 ? std::string() : catalogue()[std::size_t(part - 1)].id };
+}
+
+void checkAction(const State& before, const State& after, MenuAction action, int64_t tag)
+{
+    if (action == MenuAction::assignHotkey) {
+        const auto expected = expectedAssignment(tag);
+        if (!expected) {
+            FUZZ_CHECK(after == before);
+            return;
+        }
+        FUZZ_CHECK(after.slots->at(std::size_t(expected->first)) == expected->second);
+        FUZZ_CHECK(after.current == before.current);
+    } else if (action == MenuAction::channelSelected) {
+        if (tag < 0 || tag >= static_cast<int64_t>(catalogue().size())) {
+            FUZZ_CHECK(after == before);
+            return;
+        }
+        FUZZ_CHECK(after.current == catalogue()[std::size_t(tag)].id);
+        FUZZ_CHECK(after.slots == before.slots);
+    } else if (action == MenuAction::terminate) {
+        FUZZ_CHECK(after.terminations == before.terminations + 1);
+    }
+}
+
+int anyId(FuzzedDataProvider& input)
+{
+    // Mostly ids near the menu's, sometimes any at all.
+    return input.ConsumeBool() ? input.ConsumeIntegralInRange<int>(-2, 400) : input.ConsumeIntegral<int>();
+}
+
+QString anyEventId(FuzzedDataProvider& input)
+{
+    return input.ConsumeBool() ? QStringLiteral("clicked")
+                               : QString::fromStdString(input.ConsumeRandomLengthString(16));
+}
+
+QDBusVariant anyData(FuzzedDataProvider& input)
+{
+    return QDBusVariant(QString::fromStdString(input.ConsumeRandomLengthString(64)));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // Queued activations need an application object; there is no event loop, they are sent by hand.
+    new QCoreApplication(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    World world;
+    world.checkConsistent();
+
+    for (int step = 0; step < 32 && input.remaining_bytes() > 0; ++step) {
+        const State before = world.state();
+        const auto model = world.statusItem->model;
+        const uint revision = world.exporter.revision();
+        const os::DBusMenuLayout layout(model);
+
+        switch (input.ConsumeIntegralInRange(0, 5)) {
+        case 0: {
+            const int id = anyId(input);
+            const QString eventId = anyEventId(input);
+            world.exporter.Event(id, eventId, anyData(input), input.ConsumeIntegral<uint>());
+            QCoreApplication::sendPostedEvents();
+            const MenuEntry* entry = layout.entry(id);
+            if (eventId != QLatin1String("clicked") || entry == nullptr || entry->isSeparator) {
+                FUZZ_CHECK(world.state() == before && world.exporter.revision() == revision);
+            } else {
+                checkAction(before, world.state(), entry->action, entry->tag);
+            }
+            break;
+        }
+        case 1: {
+            os::DBusMenuEventList events;
+            bool anyClick = false;
+            for (int i = input.ConsumeIntegralInRange(0, 4); i > 0; --i) {
+                os::DBusMenuEvent event { anyId(input), anyEventId(input), anyData(input), 0 };
+                anyClick |= event.eventId == QLatin1String("clicked") && layout.entry(event.id) != nullptr;
+                events << event;
+            }
+            const QList<int> errors = world.exporter.EventGroup(events);
+            QCoreApplication::sendPostedEvents();
+            for (const os::DBusMenuEvent& event : events)
+                FUZZ_CHECK(errors.contains(event.id) == !layout.contains(event.id));
+            if (!anyClick)
+                FUZZ_CHECK(world.state() == before && world.exporter.revision() == revision);
+            break;
+        }
+        case 2: {
+            const int id = anyId(input);
+            FUZZ_CHECK(world.exporter.AboutToShow(id) == (layout.contains(id) && !layout.childrenSent(id)));
+            QList<int> errors;
+            world.exporter.AboutToShowGroup({ id, anyId(input) }, errors);
+            world.exporter.GetProperty(anyId(input), QString::fromStdString(input.ConsumeRandomLengthString(16)));
+            world.exporter.GetGroupProperties({ anyId(input) }, {});
+            FUZZ_CHECK(world.state() == before && world.exporter.revision() == revision);
+            break;
+        }
+        case 3:
+        case 4: {
+            // A tag no entry carries reaches the action the same way an entry's does.
+            const MenuAction action = input.ConsumeBool() ? MenuAction::assignHotkey : MenuAction::channelSelected;
+            MenuEntry sender;
+            sender.action = action;
+            sender.tag = input.ConsumeIntegral<int64_t>();
+            world.manager->performMenuAction(action, sender);
+            checkAction(before, world.state(), action, sender.tag);
+            break;
+        }
+        case 5:
+            world.exporter.flush();
+            break;
+        }
+        world.checkConsistent();
+    }
+    return 0;
+}
