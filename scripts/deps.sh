@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what OrvaneMenu needs from Debian. Usage: scripts/deps.sh [run|test|bench]
-#   run   - what building and running the program needs (the default)
-#   test  - also what the tests need
-#   bench - also what the benchmarks compare against
+# Installs what OrvaneMenu needs from Debian. Usage: scripts/deps.sh [run|package|test|bench]
+#   run     - what building and running the program needs (the default)
+#   package - also what making the Debian package needs (scripts/package.sh)
+#   test    - also what the tests need, the package's checks among them
+#   bench   - also what the benchmarks compare against
 set -euo pipefail
 what=${1:-run}
 
@@ -15,14 +16,18 @@ build=(cmake ninja-build g++ pkg-config ccache
 demo=(gstreamer1.0-tools espeak-ng python3)
 tests=(googletest libgtest-dev libgmock-dev xvfb xdotool playerctl dbus dbus-x11 libglib2.0-bin
   python3-gi python3-dbus trayer x11-utils procps)
+# dpkg-shlibdeps computes the package's dependencies; the rest check the package and what it installs.
+package=(dpkg-dev)
+package_checks=(lintian desktop-file-utils appstream man-db groff-base)
 bench=(libbenchmark-dev mpv goodvibes heaptrack valgrind time)
 
 packages=("${build[@]}" "${demo[@]}")
 case "$what" in
   run) ;;
-  test) packages+=("${tests[@]}") ;;
-  bench) packages+=("${tests[@]}" "${bench[@]}") ;;
-  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+  package) packages+=("${package[@]}") ;;
+  test) packages+=("${tests[@]}" "${package[@]}" "${package_checks[@]}") ;;
+  bench) packages+=("${tests[@]}" "${package[@]}" "${package_checks[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 [run|package|test|bench]" >&2; exit 2 ;;
 esac
 
 missing=()
