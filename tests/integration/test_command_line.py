@@ -47,7 +47,8 @@ def check_answers(config_home):
     code, out, err = run(["--list-stations"], config_home)
     assert (code, err) == (0, ""), (code, err)
     stations = json.loads(out)
-    catalogue = read_catalogue(os.path.join(SOURCE, "src", "catalogue", "OrvaneChannel.cpp"))
+    # The table the build writes for the demo broadcaster, which serves these stations.
+    catalogue = read_catalogue(os.path.join(BUILD, "catalogue.json"))
     assert len(stations) == 53 == len(catalogue), len(stations)
     assert [(s["id"], s["name"]) for s in stations] == catalogue
     assert stations[0] == {"id": "orvane_pulse", "name": "Pulse", "color": "e4187a", "category": "national"}

@@ -12,7 +12,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "tray"))
 import harness  # noqa: E402
-from test_playback_program import Broadcaster, segments  # noqa: E402
+from test_playback_program import segments  # noqa: E402
 
 GSTREAMER_PLUGINS = ("gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad")
 
@@ -58,7 +58,7 @@ def playerctl_status():
 
 
 def test(session):
-    broadcaster = Broadcaster(session)
+    broadcaster = session.start_broadcaster()
     deb = make_package(session)
     check_control(deb)
     check_lintian(deb)
@@ -70,9 +70,7 @@ def test(session):
 
     # On the StatusNotifierItem path it plays a station chosen from its menu.
     session.start_watcher()
-    program = session.start_program(program=program_path, env={
-        "ORVANEMENU_STREAM_BASE_URL": "http://127.0.0.1:%d/hls/" % broadcaster.port,
-        "ORVANEMENU_REWIND_HOST_MARKER": "localhost"})
+    program = session.start_program(program=program_path, env=broadcaster.env())
     program.wait_registered()
     assert os.readlink("/proc/%d/exe" % program.pid) == program_path
     _, menu = program.layout()

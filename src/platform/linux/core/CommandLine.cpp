@@ -35,21 +35,6 @@ constexpr const char* kHelp =
     "(ORVANEMENU_STREAM_BASE_URL, ORVANEMENU_REWIND_HOST_MARKER, ORVANEMENU_UPDATE_FEED_URL,\n"
     "ORVANEMENU_AUDIO_SINK), which wins over the file. See orvanemenu(1).\n";
 
-const char* categoryName(ChannelCategory category)
-{
-    switch (category) {
-    case ChannelCategory::national:
-        return "national";
-    case ChannelCategory::nations:
-        return "nations";
-    case ChannelCategory::extra:
-        return "extra";
-    case ChannelCategory::local:
-        return "local";
-    }
-    return "";
-}
-
 const char* sourceName(SettingSource source)
 {
     switch (source) {
