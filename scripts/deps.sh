@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what OrvaneMenu needs from Debian. Usage: scripts/deps.sh [run|test|bench|screenshots]
-#   run   - what building and running the program needs (the default)
-#   test  - also what the tests need
-#   bench - also what the benchmarks compare against
+# Installs what OrvaneMenu needs from Debian.
+# Usage: scripts/deps.sh [run|package|test|bench|screenshots]
+#   run     - what building and running the program needs (the default)
+#   package - also what making the Debian package needs (scripts/package.sh)
+#   test    - also what the tests need, the package's checks and the fuzzers among them
+#   bench   - also what the benchmarks compare against
 #   screenshots - also the real desktop panels scripts/screenshots.sh shows the program in
 set -euo pipefail
 what=${1:-run}
@@ -20,16 +22,20 @@ tests=(googletest libgtest-dev libgmock-dev xvfb xdotool playerctl dbus dbus-x11
   python3-gi python3-dbus trayer x11-utils procps weston)
 # scripts/fuzz.sh: libFuzzer comes with clang.
 fuzz=(clang-14 libfuzzer-14-dev)
+# dpkg-shlibdeps computes the package's dependencies; the rest check the package and what it installs.
+package=(dpkg-dev)
+package_checks=(lintian desktop-file-utils appstream man-db groff-base)
 bench=(libbenchmark-dev mpv goodvibes heaptrack valgrind time)
 screenshots=(gnome-shell gnome-shell-extension-appindicator dconf-cli xfce4-panel imagemagick)
 
 packages=("${build[@]}" "${demo[@]}" "${desktop[@]}")
 case "$what" in
   run) ;;
-  test) packages+=("${tests[@]}" "${fuzz[@]}") ;;
-  bench) packages+=("${tests[@]}" "${fuzz[@]}" "${bench[@]}") ;;
+  package) packages+=("${package[@]}") ;;
+  test) packages+=("${tests[@]}" "${fuzz[@]}" "${package[@]}" "${package_checks[@]}") ;;
+  bench) packages+=("${tests[@]}" "${fuzz[@]}" "${package[@]}" "${package_checks[@]}" "${bench[@]}") ;;
   screenshots) packages+=("${tests[@]}" "${screenshots[@]}") ;;
-  *) echo "usage: $0 [run|test|bench|screenshots]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|package|test|bench|screenshots]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,5 +1,6 @@
 // Process entry: the application object, the one AppDelegate, the event loop.
 #include "app/AppDelegate.h"
+#include "core/CommandLine.h"
 #include "settings/Settings.h"
 #include "core/JsonDefaultsStore.h"
 #include "core/UnixSignals.h"
@@ -11,8 +12,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -20,19 +21,14 @@ namespace {
 std::unique_ptr<QCoreApplication> app;
 std::unique_ptr<orvane::AppDelegate> delegate;
 
-std::optional<std::string> environmentValue(const char* name)
-{
-    if (const char* value = std::getenv(name))
-        return std::string(value);
-    return std::nullopt;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The command line is not read; Qt gets it only because its constructor requires it. The
-    // status item's way to the screen is settled first: Qt Widgets is loaded only when no
+    // Options answer before any bus, display or application object exists.
+    if (const std::optional<int> status = orvane::os::answerCommandLine(argc, argv, stdout, stderr))
+        return *status;
+    // The status item's way to the screen is settled first: Qt Widgets is loaded only when no
     // StatusNotifierItem host turns up to show the item.
     app = orvane::os::makeApplication(orvane::os::chooseTrayPath(), argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvanemenu"));
@@ -45,10 +41,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         orvane::os::JsonDefaultsStore defaults(orvane::os::JsonDefaultsStore::defaultPath());
-        std::vector<std::string> problems;
-        const orvane::Settings settings = orvane::loadSettings(defaults, environmentValue, problems);
-        for (const std::string& problem : problems)
-            std::fprintf(stderr, "orvanemenu: %s\n", problem.c_str());
+        const orvane::Settings settings = orvane::os::readSettings(defaults, stderr);
 
         orvane::os::LinuxPlatform linuxPlatform(defaults, settings);
         orvane::FeedUpdaterFactory updaters({ linuxPlatform.http(), linuxPlatform.notifications(), defaults,

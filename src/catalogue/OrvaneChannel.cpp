@@ -120,4 +120,19 @@ std::string masterPlaylistURL(const std::string& streamBaseURL, const OrvaneChan
     return streamBaseURL + channel.id + ".m3u8";
 }
 
+const char* categoryName(ChannelCategory category)
+{
+    switch (category) {
+    case ChannelCategory::national:
+        return "national";
+    case ChannelCategory::nations:
+        return "nations";
+    case ChannelCategory::extra:
+        return "extra";
+    case ChannelCategory::local:
+        return "local";
+    }
+    return "unknown";
+}
+
 } // namespace orvane

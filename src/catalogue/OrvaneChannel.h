@@ -34,6 +34,8 @@ std::optional<OrvaneChannel> channelWithId(const std::vector<OrvaneChannel>& cha
 std::optional<std::size_t> indexOfChannel(const std::vector<OrvaneChannel>& channels, const std::string& id);
 // The rows of one category, in catalogue order.
 std::vector<OrvaneChannel> channelsInCategory(const std::vector<OrvaneChannel>& channels, ChannelCategory category);
+// The category's name in data made for other programs: "national", "nations", "extra", "local".
+const char* categoryName(ChannelCategory category);
 // Stream base URL + id + ".m3u8", joined as plain text.
 std::string masterPlaylistURL(const std::string& streamBaseURL, const OrvaneChannel& channel);
 

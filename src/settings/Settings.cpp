@@ -81,11 +81,16 @@ Settings loadSettings(const DefaultsStore& defaults, const EnvironmentLookup& en
                       std::vector<std::string>& problems)
 {
     // The environment wins over the defaults file, which wins over the built-in value.
-    auto read = [&](const char* key, const char* variable) -> std::optional<std::pair<std::string, std::string>> {
-        if (auto value = environment(variable))
+    auto read = [&](const char* key, const char* variable,
+                    SettingSource& source) -> std::optional<std::pair<std::string, std::string>> {
+        if (auto value = environment(variable)) {
+            source = SettingSource::environment;
             return std::make_pair(*value, std::string(variable));
-        if (auto value = defaults.stringForKey(key))
+        }
+        if (auto value = defaults.stringForKey(key)) {
+            source = SettingSource::file;
             return std::make_pair(*value, std::string("setting ") + key);
+        }
         return std::nullopt;
     };
     auto reject = [&](const std::string& source, const std::string& value, const std::string& why,
@@ -97,7 +102,7 @@ Settings loadSettings(const DefaultsStore& defaults, const EnvironmentLookup& en
     settings.streams.streamBaseURL = kDefaultStreamBaseURL;
     settings.streams.rewindHostMarker = kDefaultRewindHostMarker;
 
-    if (auto base = read("streamBaseURL", "ORVANEMENU_STREAM_BASE_URL")) {
+    if (auto base = read("streamBaseURL", "ORVANEMENU_STREAM_BASE_URL", settings.sources.streamBaseURL)) {
         if (auto why = streamBaseURLProblem(base->first)) {
             reject(base->second, base->first, *why, "no station will play until it is fixed");
             settings.streams.streamBaseURL.clear();
@@ -105,7 +110,7 @@ Settings loadSettings(const DefaultsStore& defaults, const EnvironmentLookup& en
             settings.streams.streamBaseURL = base->first;
         }
     }
-    if (auto marker = read("rewindHostMarker", "ORVANEMENU_REWIND_HOST_MARKER")) {
+    if (auto marker = read("rewindHostMarker", "ORVANEMENU_REWIND_HOST_MARKER", settings.sources.rewindHostMarker)) {
         if (!isHostNameText(marker->first)) {
             reject(marker->second, marker->first, "it is not a host name",
                    "stations play without rewind until it is fixed");
@@ -114,7 +119,7 @@ Settings loadSettings(const DefaultsStore& defaults, const EnvironmentLookup& en
             settings.streams.rewindHostMarker = marker->first;
         }
     }
-    if (auto feed = read("updateFeedURL", "ORVANEMENU_UPDATE_FEED_URL")) {
+    if (auto feed = read("updateFeedURL", "ORVANEMENU_UPDATE_FEED_URL", settings.sources.updateFeedURL)) {
         if (feed->first.empty()) {
             // An empty value switches the feed off.
         } else if (auto why = feedURLProblem(feed->first)) {
@@ -123,7 +128,7 @@ Settings loadSettings(const DefaultsStore& defaults, const EnvironmentLookup& en
             settings.updateFeedURL = feed->first;
         }
     }
-    if (auto sink = read("audioSink", "ORVANEMENU_AUDIO_SINK"))
+    if (auto sink = read("audioSink", "ORVANEMENU_AUDIO_SINK", settings.sources.audioSink))
         settings.audioSink = sink->first;
     return settings;
 }

@@ -10,10 +10,22 @@
 
 namespace orvane {
 
+// Where a setting came from: the value built in, the defaults file, or the environment. A rejected
+// value still names where it was read, since it decided what the program does instead.
+enum class SettingSource { builtIn, file, environment };
+
+struct SettingSources {
+    SettingSource streamBaseURL = SettingSource::builtIn;
+    SettingSource rewindHostMarker = SettingSource::builtIn;
+    SettingSource updateFeedURL = SettingSource::builtIn;
+    SettingSource audioSink = SettingSource::builtIn;
+};
+
 struct Settings {
     StreamSettings streams;
     std::string updateFeedURL;  // empty: no update feed
     std::string audioSink;      // a GStreamer sink description; empty: the desktop's default output
+    SettingSources sources;
 };
 
 // Where the bundled demo broadcaster serves when nothing else is configured.

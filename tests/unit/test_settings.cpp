@@ -101,5 +101,30 @@ TEST(Settings, RejectedBaseURLLeavesNoSourceToPlay)
     EXPECT_NE(problems[0].find("streamBaseURL"), std::string::npos);
 }
 
+TEST(Settings, EachSettingNamesWhereItCameFrom)
+{
+    // Built in, from the file, from the environment over the file, and a rejected value from the file.
+    MapDefaults defaults;
+    defaults.strings["rewindHostMarker"] = "dvr.example.org";
+    defaults.strings["audioSink"] = "pulsesink";
+    defaults.strings["updateFeedURL"] = "http://updates.example.org/feed.json";
+    std::vector<std::string> problems;
+    const Settings settings = loadSettings(
+        defaults,
+        [](const char* name) -> std::optional<std::string> {
+            if (std::string(name) == "ORVANEMENU_AUDIO_SINK")
+                return "alsasink";
+            return std::nullopt;
+        },
+        problems);
+    EXPECT_EQ(settings.sources.streamBaseURL, SettingSource::builtIn);
+    EXPECT_EQ(settings.sources.rewindHostMarker, SettingSource::file);
+    EXPECT_EQ(settings.sources.audioSink, SettingSource::environment);
+    EXPECT_EQ(settings.audioSink, "alsasink");
+    EXPECT_EQ(settings.sources.updateFeedURL, SettingSource::file);
+    EXPECT_EQ(settings.updateFeedURL, "");
+    EXPECT_EQ(problems.size(), 1u);
+}
+
 } // namespace
 } // namespace orvane

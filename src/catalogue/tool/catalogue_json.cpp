@@ -10,31 +10,12 @@
 #include <iostream>
 #include <string>
 
-namespace {
-
-const char* categoryName(orvane::ChannelCategory category)
-{
-    switch (category) {
-    case orvane::ChannelCategory::national:
-        return "national";
-    case orvane::ChannelCategory::extra:
-        return "extra";
-    case orvane::ChannelCategory::nations:
-        return "nations";
-    case orvane::ChannelCategory::local:
-        return "local";
-    }
-    return "unknown";
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     nlohmann::json stations = nlohmann::json::array();
     for (const orvane::OrvaneChannel& channel : orvane::OrvaneChannel::allChannels()) {
         stations.push_back({ { "id", channel.id }, { "name", channel.name }, { "color", channel.color },
-            { "category", categoryName(channel.category) } });
+            { "category", orvane::categoryName(channel.category) } });
     }
     const std::string text = stations.dump(1) + '\n';
     if (argc < 2) {

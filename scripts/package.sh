@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the Debian package: installs what is missing, builds a Release program into build-package/
+# (or $ORVANE_PACKAGE_DIR) with Debian's hardening flags, runs CPack and prints the package's path.
+# Install it with: sudo apt-get install ./build-package/orvanemenu_<version>_<arch>.deb
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVANE_PACKAGE_DIR:-$root/build-package}
+"$root/scripts/deps.sh" package
+# The flags Debian's own packages are built with (read once, when the folder is first configured).
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DORVANE_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+rm -f "$build"/orvanemenu_*.deb
+(cd "$build" && cpack -G DEB -B "$build" >"$build/cpack.log") || { cat "$build/cpack.log" >&2; exit 1; }
+ls "$build"/orvanemenu_*.deb
