@@ -38,22 +38,22 @@ Seen readKeys(const orvane::DefaultsStore& store)
     return seen;
 }
 
-QTemporaryDir* directory = nullptr;
+// On tmpfs where there is one: every input is written and read back several times. Removed
+// when the run ends.
+const QTemporaryDir& directory()
+{
+    static const QTemporaryDir made(QFile::exists(QStringLiteral("/dev/shm"))
+            ? QStringLiteral("/dev/shm/orvane-fuzz-XXXXXX")
+            : QString());
+    return made;
+}
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // On tmpfs where there is one: every input is written and read back several times.
-    directory = new QTemporaryDir(QFile::exists(QStringLiteral("/dev/shm")) ? QStringLiteral("/dev/shm/orvane-fuzz-XXXXXX")
-                                                                             : QString());
-    FUZZ_CHECK(directory->isValid());
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    const QString path = directory->filePath(QStringLiteral("defaults.json"));
+    FUZZ_CHECK(directory().isValid());
+    const QString path = directory().filePath(QStringLiteral("defaults.json"));
     const QString aside = path + QStringLiteral(".corrupt");
     QFile::remove(aside);
     const QByteArray original(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
