@@ -19,7 +19,6 @@ sys.path.insert(0, os.path.join(HERE, "tray"))
 sys.path.insert(0, HERE)
 import harness  # noqa: E402
 from harness import FLAG  # noqa: E402
-from test_playback_program import Broadcaster  # noqa: E402
 
 import dbus  # noqa: E402
 
@@ -51,7 +50,7 @@ class Heard:
 
 
 def test(session):
-    broadcaster = Broadcaster(session)
+    broadcaster = session.start_broadcaster()
     session.start_watcher()
     heard = Heard(os.path.join(session.tmp, "heard.raw"))
     env = {

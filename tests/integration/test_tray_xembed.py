@@ -18,7 +18,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tra
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import FLAG  # noqa: E402
-from test_playback_program import Broadcaster  # noqa: E402
 
 WINDOW = re.compile(r'^\s*(0x[0-9a-f]+) "([^"]*)": \("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)')
 
@@ -56,7 +55,7 @@ def test(session):
                   env=env, log=os.path.join(session.tmp, "trayer.log"))
     session.wait_for(lambda: any(w["class"] == "trayer" for w in windows(display)), "trayer's panel")
 
-    broadcaster = Broadcaster(session)
+    broadcaster = session.start_broadcaster()
     program = session.start_program(display=display, env={
         "XDG_RUNTIME_DIR": runtime,
         "ORVANEMENU_STREAM_BASE_URL": "http://127.0.0.1:%d/hls/" % broadcaster.port,

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(HERE, "tray"))
 sys.path.insert(0, HERE)
 import harness  # noqa: E402
 from harness import FLAG  # noqa: E402
-from test_playback_program import Broadcaster, segments  # noqa: E402
+from test_playback_program import segments  # noqa: E402
 
 NO_SHORTCUTS = "global shortcuts are not available on this desktop"
 
@@ -59,7 +59,7 @@ def start_weston(session):
 
 def test(session):
     runtime, socket = start_weston(session)
-    broadcaster = Broadcaster(session)
+    broadcaster = session.start_broadcaster()
     session.start_watcher()
     program = session.start_program(env={
         "WAYLAND_DISPLAY": socket,
