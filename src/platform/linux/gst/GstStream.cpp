@@ -328,7 +328,9 @@ void GstStream::fail(const std::string& why, bool retry)
         const char* next = !retry ? "giving up until it is played again"
             : wantPlaying_        ? "reconnecting"
                                   : "reconnecting when it is played";
-        std::fprintf(stderr, "orvanemenu: lost the stream %s (%s); %s\n", uri_.c_str(), why.c_str(), next);
+        // The older HLS demuxer puts the failing element's whole debug trail into its message.
+        const std::string reason = why.substr(0, why.find('\n'));
+        std::fprintf(stderr, "orvanemenu: lost the stream %s (%s); %s\n", uri_.c_str(), reason.c_str(), next);
     }
     broken_ = true;
     // Every download and thread stops; a new pipeline is made from the URI when retried.
