@@ -2,8 +2,8 @@
 // the request fails with one line on standard error, and the process does not grow with what
 // the server sends.
 #include "core/QtHttpClient.h"
-#include "hotkeys/StderrCapture.h"
-#include "mpris/TestSupport.h"
+#include "support/StderrCapture.h"
+#include "support/TestSupport.h"
 
 #include <QFileInfo>
 
