@@ -28,6 +28,8 @@ int main(int argc, char** argv)
     // Options answer before any bus, display or application object exists.
     if (const std::optional<int> status = orvane::os::answerCommandLine(argc, argv, stdout, stderr))
         return *status;
+    // A logout during the start-up wait below still ends the program the orderly way.
+    orvane::os::catchTerminationSignals();
     // The status item's way to the screen is settled first: Qt Widgets is loaded only when no
     // StatusNotifierItem host turns up to show the item.
     app = orvane::os::makeApplication(orvane::os::chooseTrayPath(), argc, argv);

@@ -68,8 +68,9 @@ def hostile_calls(program, menu_path, track_id):
         ("Set Rate to 0", *set_property(PATH, BUS_NAME, PLAYER, "Rate", dbus.Double(0.0, variant_level=1))),
         ("Set Rate to NaN", *set_property(PATH, BUS_NAME, PLAYER, "Rate", dbus.Double(float("nan"), variant_level=1))),
         ("Set Rate to a text", *set_property(PATH, BUS_NAME, PLAYER, "Rate", dbus.String("fast", variant_level=1))),
-        ("Set Volume to -1e308", *set_property(PATH, BUS_NAME, PLAYER, "Volume", dbus.Double(-1e308,
-                                                                                             variant_level=1))),
+        # A volume out of range is clamped, as MPRIS asks, so only one that is no number is hostile.
+        ("Set Volume to NaN", *set_property(PATH, BUS_NAME, PLAYER, "Volume", dbus.Double(float("nan"),
+                                                                                          variant_level=1))),
         ("Event for id -1", *menu("Event", dbus.Int32(-1), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))),
         ("Event for INT32_MIN", *menu("Event", dbus.Int32(INT32_MIN), "clicked", dbus.Int32(0, variant_level=1),
                                       dbus.UInt32(0))),

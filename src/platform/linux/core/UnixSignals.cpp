@@ -32,7 +32,7 @@ extern "C" void onTerminationSignal(int signal)
 
 } // namespace
 
-void quitOnTerminationSignals(QCoreApplication& app)
+void catchTerminationSignals()
 {
     if (signalPipe[0] >= 0)
         return;
@@ -41,14 +41,6 @@ void quitOnTerminationSignals(QCoreApplication& app)
             std::strerror(errno));
         return;
     }
-
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        unsigned char numbers[16];
-        while (::read(signalPipe[0], numbers, sizeof numbers) > 0) { }
-        QCoreApplication::quit();
-    });
-
     for (const int signal : kTerminationSignals) {
         struct sigaction previous { };
         if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
@@ -60,6 +52,20 @@ void quitOnTerminationSignals(QCoreApplication& app)
         action.sa_flags = SA_RESTART | SA_RESETHAND;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void quitOnTerminationSignals(QCoreApplication& app)
+{
+    catchTerminationSignals();
+    if (signalPipe[0] < 0)
+        return;
+    // A signal caught before now is already in the pipe: the notifier fires once the loop runs.
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        unsigned char numbers[16];
+        while (::read(signalPipe[0], numbers, sizeof numbers) > 0) { }
+        QCoreApplication::quit();
+    });
 }
 
 } // namespace orvane::os

@@ -9,5 +9,9 @@ namespace orvane::os {
 // signal that was ignored when the process started (nohup) stays ignored; the same signal a
 // second time, while the teardown still runs, ends the process at once.
 void quitOnTerminationSignals(QCoreApplication& app);
+// Catches those signals from now on, before the application object exists (the start-up wait
+// for a tray host): one that arrives meanwhile quits `app` as soon as quitOnTerminationSignals
+// is called.
+void catchTerminationSignals();
 
 } // namespace orvane::os
