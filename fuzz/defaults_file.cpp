@@ -1,7 +1,7 @@
 // The defaults file as the program finds it on disk, whatever it holds: read, one setting
 // written back, read again.
 #include "Check.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "core/JsonDefaultsStore.h"
 
 #include <QByteArray>

@@ -22,6 +22,8 @@ constexpr guint kPlayFlagSoftVolume = 1u << 4;
 // so a short network drop costs half a second and a long outage does not hammer the server.
 constexpr int kFirstRetryMs = 500;
 constexpr int kMaxRetryMs = 4000;
+// How long a reopened stream must play before its outage counts as over.
+constexpr int kRecoveredAfterMs = 5000;
 
 // At most one flushing seek this often; see GstStream::seekPacer_.
 constexpr int64_t kMinSeekIntervalNs = 400'000'000;
@@ -71,6 +73,13 @@ GstStream::GstStream(
     QObject::connect(&retryTimer_, &QTimer::timeout, &retryTimer_, [this] {
         if (wantPlaying_)
             reopen();
+    });
+
+    recoveredTimer_.setSingleShot(true);
+    recoveredTimer_.setInterval(kRecoveredAfterMs);
+    QObject::connect(&recoveredTimer_, &QTimer::timeout, &recoveredTimer_, [this] {
+        inOutage_ = false;
+        retryDelayMs_ = kFirstRetryMs;
     });
 
     seekPacer_.setSingleShot(true);
@@ -302,8 +311,10 @@ void GstStream::handleMessage(GstMessage* message)
         GstState newState = GST_STATE_NULL;
         gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
         if (newState == GST_STATE_PLAYING) {
-            inOutage_ = false;
-            retryDelayMs_ = kFirstRetryMs;
+            // An outage is over once the stream has played a while: a server that fails again
+            // right after it came back is still the same outage, reported once.
+            if (inOutage_ && !recoveredTimer_.isActive())
+                recoveredTimer_.start();
         }
         break;
     }
@@ -333,6 +344,7 @@ void GstStream::fail(const std::string& why, bool retry)
         std::fprintf(stderr, "orvanemenu: lost the stream %s (%s); %s\n", uri_.c_str(), reason.c_str(), next);
     }
     broken_ = true;
+    recoveredTimer_.stop();
     // Every download and thread stops; a new pipeline is made from the URI when retried.
     dropPipeline();
     resetPlaybackState();

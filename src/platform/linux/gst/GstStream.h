@@ -68,6 +68,7 @@ private:
     std::unique_ptr<QSocketNotifier> busNotifier_;
     std::unique_ptr<QSocketNotifier> retiredNotifier_;
     QTimer retryTimer_;
+    QTimer recoveredTimer_;
     GstState requestedState_ = GST_STATE_VOID_PENDING;
     bool wantPlaying_ = false;
     bool prerolled_ = false;
