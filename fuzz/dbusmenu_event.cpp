@@ -176,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const State before = world.state();
         const auto model = world.statusItem->model;
         const uint revision = world.exporter.revision();
-        const os::DBusMenuLayout layout(model);
+        // The exporter's own: ids carry over from one layout to the next where entries stay.
+        const os::DBusMenuLayout layout = world.exporter.layout();
 
         switch (input.ConsumeIntegralInRange(0, 5)) {
         case 0: {

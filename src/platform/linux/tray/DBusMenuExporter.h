@@ -47,6 +47,8 @@ public:
     uint revision() const { return revision_; }
     // Sends the pending change signals now.
     void flush();
+    // The layout clients see now: ids are kept from the previous one where entries stay the same.
+    const DBusMenuLayout& layout();
 
     uint version() const { return 3; }
     QString textDirection() const;
@@ -70,7 +72,6 @@ Q_SIGNALS:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
-    const DBusMenuLayout& layout();
     // Handles one event; false when the id names no entry of the current menu.
     bool handleEvent(int id, const QString& eventId);
     void sendInvalidId(int id);
