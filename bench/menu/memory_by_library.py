@@ -3,11 +3,16 @@
 
 The StatusNotifierItem path under Xvfb and a session bus of its own, playing the demo broadcaster
 into `fakesink sync=true`. Measured once idle (IDLE s after start, nothing played) and once after
-PLAYING s of playing Harbour from the menu: VmRSS, Pss, and the resident size of every
-mapped file above 256 KiB, largest first.
-Usage: bench/menu/memory_by_library.py [idle seconds, default 5] [playing seconds, default 20]
+PLAYING s of playing Harbour from the menu: VmRSS, Pss, the resident size of every mapped file
+above 256 KiB, largest first, and of every file of the HTTP, TLS and proxy stacks whatever its size.
+With --tls-feed the update feed is an https server on 127.0.0.1 whose certificate nobody trusts,
+so the process makes one TLS handshake at start, as it does with the real https stations.
+Usage: bench/menu/memory_by_library.py [--idle S, default 5] [--playing S, default 20] [--tls-feed]
 """
+import argparse
 import os
+import re
+import subprocess
 import sys
 import time
 
@@ -15,9 +20,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "tray"))
 import harness  # noqa: E402
 
-IDLE = float(sys.argv[1]) if len(sys.argv) > 1 else 5.0
-PLAYING = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
+HERE = os.path.dirname(os.path.abspath(__file__))
 SHOWN_KIB = 256
+NETWORK = re.compile(r"Network|ssl|crypto|soup|tls|gnutls|nettle|hogweed|proxy|pxbackend|p11|tasn|psl|nghttp|krb5|gssapi")
 
 
 def by_mapping(pid):
@@ -45,21 +50,37 @@ def by_mapping(pid):
 def report(title, pid):
     sizes, rss, pss = by_mapping(pid)
     print("%s: VmRSS %.1f MiB, Pss %.1f MiB" % (title, rss / 1024, pss / 1024))
-    for name, (r, p) in sorted(sizes.items(), key=lambda item: -item[1][0]):
+    ordered = sorted(sizes.items(), key=lambda item: -item[1][0])
+    for name, (r, p) in ordered:
         if r >= SHOWN_KIB:
             print("  %6d kB Rss %6d kB Pss  %s" % (r, p, name))
+    network = [(name, r) for name, (r, p) in ordered if NETWORK.search(name)]
+    print("  HTTP, TLS and proxy files: %d kB Rss: %s" % (sum(r for _, r in network),
+                                                        ", ".join("%s %d" % item for item in network)))
     print(flush=True)
 
 
-def measure(session):
+def tls_feed(session):
+    """The update feed's URL on an https server of the tests' own (tests/integration/http)."""
+    server = os.path.join(HERE, "..", "..", "tests", "integration", "http", "body_server.py")
+    proc = subprocess.Popen(["/usr/bin/python3", server, "--tls", session.tmp], stdout=subprocess.PIPE, text=True)
+    session.procs.append(proc)
+    tls_port = proc.stdout.readline().split()[1]
+    return "https://127.0.0.1:%s/status/200" % tls_port
+
+
+def measure(session, args):
     broadcaster = session.start_broadcaster()
     display = session.start_xvfb()
     session.start_watcher()
-    program = session.start_program(display=display, env=broadcaster.env())
+    env = broadcaster.env()
+    if args.tls_feed:
+        env["ORVANEMENU_UPDATE_FEED_URL"] = tls_feed(session)
+    program = session.start_program(display=display, env=env)
     started = time.monotonic()
     program.wait_registered()
-    time.sleep(max(0.0, started + IDLE - time.monotonic()))
-    report("idle %.0f s after start" % IDLE, program.pid)
+    time.sleep(max(0.0, started + args.idle - time.monotonic()))
+    report("idle %.0f s after start" % args.idle, program.pid)
 
     _, root = program.layout()
     station = root.child("Harbour")
@@ -67,9 +88,14 @@ def measure(session):
     program.click(station)
     session.wait_for(lambda: [r for r in broadcaster.requests() if r.get("kind") == "segment" and r["t"] >= begun],
                      "the first segment", program=program)
-    time.sleep(PLAYING)
-    report("after %.0f s of playing %s" % (PLAYING, station.label), program.pid)
+    time.sleep(args.playing)
+    report("after %.0f s of playing %s" % (args.playing, station.label), program.pid)
 
 
 if __name__ == "__main__":
-    harness.run(measure)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--idle", type=float, default=5.0)
+    parser.add_argument("--playing", type=float, default=20.0)
+    parser.add_argument("--tls-feed", action="store_true")
+    options = parser.parse_args()
+    harness.run(lambda session: measure(session, options))
