@@ -132,8 +132,8 @@ TEST_F(HttpClientTest, StatusesComeWithTheirBodyAndFailuresWithoutOne)
     struct Case {
         const char* name;
         std::string url;
-        int status;              // 0: a failure, with no body
-        std::string errorHas;    // in the failure's text
+        int status; // 0: a failure, with no body
+        std::string errorHas; // in the failure's text
     };
     const Case cases[] = {
         { "ok", base_ + "/status/200", 200, "" },

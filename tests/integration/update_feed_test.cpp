@@ -31,7 +31,7 @@ using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
 
 const QString kHelpers = qEnvironmentVariable("ORVANE_SOURCE_DIR",
-                              QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."))
+                             QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."))
     + QStringLiteral("/tests/integration/mpris/");
 constexpr const char* kThisVersion = "1.4.0";
 
@@ -246,7 +246,8 @@ TEST_F(UpdateCheck, TheAutomaticCheckSpeaksOnlyOfANewerRelease)
         const std::string path = "/" + QString::fromLatin1(c.name).replace(' ', '-').toStdString() + ".json";
         route(path, c.status, c.body);
         defaults->setString(FeedUpdaterController::kLastCheckKey, "");
-        const std::string feedURL = c.reachable ? url(path) : "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + path;
+        const std::string feedURL
+            = c.reachable ? url(path) : "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + path;
         const std::size_t before = shown().size();
         const int requestsBefore = requests();
         auto updater = controller(feedURL);

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <arpa/inet.h>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
