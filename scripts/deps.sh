@@ -13,13 +13,14 @@ build=(cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  libxcb1-dev libxcb-keysyms1-dev x11proto-dev libdbus-1-dev nlohmann-json3-dev)
+  libxcb1-dev libxcb-keysyms1-dev x11proto-dev libdbus-1-dev nlohmann-json3-dev
+  libsoup-3.0-dev glib-networking)
 # The local demo broadcaster makes its segments with GStreamer and speaks station names.
 demo=(gstreamer1.0-tools espeak-ng python3)
 # The status title starts with a flag, which shows as two blank boxes without a colour emoji font.
 desktop=(fonts-noto-color-emoji)
 tests=(googletest libgtest-dev libgmock-dev xvfb xdotool playerctl dbus dbus-x11 libglib2.0-bin
-  python3-gi python3-dbus trayer x11-utils procps weston)
+  python3-gi python3-dbus trayer x11-utils procps weston openssl)
 # scripts/fuzz.sh: libFuzzer comes with clang.
 fuzz=(clang-14 libfuzzer-14-dev)
 # dpkg-shlibdeps computes the package's dependencies; the rest check the package and what it installs.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a second tree with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/, or
 # $ORVANE_SANITIZED_BUILD_DIR) and runs there the unit tests and the integration tests that drive
-# the engine, MPRIS and the tray. Their scripts start the program of the tree they belong to, so
-# the program they drive is the sanitized one. Any finding ends the process that met it.
+# the engine, MPRIS, the tray and the HTTP client. Their scripts start the program of the tree
+# they belong to, so the program they drive is the sanitized one. Any finding ends the process that met it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVANE_SANITIZED_BUILD_DIR:-$root/build-asan}
@@ -30,7 +30,7 @@ gst-inspect-1.0 >/dev/null
 
 status=0
 ctest --test-dir "$build" --output-on-failure -j 2 -L '^unit$' "$@" || status=1
-engine_mpris_tray='^(.*/)?(GstPlayerTest|GstRecoveryTest|Mpris[A-Za-z]*|TrayDBusMenu)\.|^integration\.test_(playback_program|mpris_program|tray_sni|leave_program)$'
+engine_mpris_tray='^(.*/)?(GstPlayerTest|GstRecoveryTest|Mpris[A-Za-z]*|TrayDBusMenu|HttpClient[A-Za-z]*|BodyLimit|UpdateCheck)\.|^integration\.test_(playback_program|mpris_program|tray_sni|leave_program)$'
 # Left to the normal run: the two load tests (a hundred skips, two hundred switches), which take
 # longer than the time-out at the sanitizers' speed, and one monitor test that has missed its
 # first signal under them (not yet understood; it passes in the normal run).

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Prints the program's memory once it has settled, on each of its two tray paths.
 
-StatusNotifierItem path: Xvfb and a StatusNotifierWatcher, so the process loads Qt Core, D-Bus
-and Network only. XEmbed path: Xvfb and trayer with no watcher, so the process loads Qt Widgets
+StatusNotifierItem path: Xvfb and a StatusNotifierWatcher, so the process loads Qt Core and
+D-Bus only. XEmbed path: Xvfb and trayer with no watcher, so the process loads Qt Widgets
 for its tray icon. Each run has a session bus of its own and is measured after it has been idle
 for a while. Usage: bench/menu/idle_rss.py [seconds idle, default 10]
 """

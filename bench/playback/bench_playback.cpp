@@ -3,8 +3,8 @@
 // memory and CPU while a station plays. Prints; asserts nothing.
 // Usage: bench_playback --port PORT [--runs N] [--window SECONDS]
 #include "catalogue/OrvaneChannel.h"
-#include "core/QtHttpClient.h"
 #include "core/QtMainThread.h"
+#include "core/SoupHttpClient.h"
 #include "gst/GstMediaEngine.h"
 #include "playback/AudioPlayer.h"
 
@@ -185,7 +185,7 @@ int main(int argc, char** argv)
     const auto& channels = OrvaneChannel::allChannels();
     NoNowPlaying nowPlaying;
     NoRemoteCommands remoteCommands;
-    os::QtHttpClient http;
+    os::SoupHttpClient http;
     os::QtMainThreadDispatcher mainThread;
     auto audioPlayer = AudioPlayer::create(
         { engine, nowPlaying, remoteCommands, http, mainThread, { "http://" + host + "/hls/", "localhost" } });

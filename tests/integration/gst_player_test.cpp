@@ -1,8 +1,8 @@
 // The GStreamer media player against the local HLS broadcaster: real pipelines, real HTTP on
 // 127.0.0.1, audio to `fakesink sync=true` whose rendered buffers the tests watch.
 #include "catalogue/OrvaneChannel.h"
-#include "core/QtHttpClient.h"
 #include "core/QtMainThread.h"
+#include "core/SoupHttpClient.h"
 #include "gst/GstMediaEngine.h"
 #include "gst/GstStream.h"
 #include "playback/AudioPlayer.h"
@@ -246,7 +246,7 @@ protected:
     std::unique_ptr<os::GstMediaEngine> engine_;
     NoNowPlaying nowPlaying_;
     NoRemoteCommands remoteCommands_;
-    os::QtHttpClient http_;
+    os::SoupHttpClient http_;
     os::QtMainThreadDispatcher mainThread_;
     std::shared_ptr<AudioPlayer> audioPlayer_;
 };

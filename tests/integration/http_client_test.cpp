@@ -1,22 +1,27 @@
-// The HTTP client against a local server whose answers are too long, endless or announced so:
-// the request fails with one line on standard error, and the process does not grow with what
-// the server sends.
-#include "core/QtHttpClient.h"
+// The HTTP client against a local server: what it sends, how it reports statuses and failures,
+// and answers that are too long, endless or announced so, which fail with one line on standard
+// error without the process growing with what the server sends.
+#include "core/SoupHttpClient.h"
 #include "support/StderrCapture.h"
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace orvane::os {
 namespace {
 
+using orvane::testing::closedLoopbackPort;
 using orvane::testing::RunningClient;
+using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
 using orvane::testing::StderrCapture;
 
@@ -33,33 +38,50 @@ long residentBytes()
     return -1;
 }
 
-class BodyLimit : public ::testing::Test {
+class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         const QString source = qEnvironmentVariable("ORVANE_SOURCE_DIR",
             QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."));
         const QString script = source + QStringLiteral("/tests/integration/http/body_server.py");
-        server_.emplace(QStringLiteral("/usr/bin/python3"), QStringList { script });
+        ASSERT_TRUE(certificates_.isValid());
+        server_.emplace(QStringLiteral("/usr/bin/python3"), QStringList { script, "--tls", certificates_.path() });
         ASSERT_TRUE(server_->waitForLines(QStringLiteral("\n")));
+        const QStringList ports = server_->output().trimmed().split(' ');
         bool isPort = false;
-        const int port = server_->output().trimmed().toInt(&isPort);
-        ASSERT_TRUE(isPort) << "the body server said: " << server_->output().toStdString();
+        bool isTlsPort = false;
+        ASSERT_EQ(ports.size(), 2) << "the body server said: " << server_->output().toStdString();
+        const int port = ports[0].toInt(&isPort);
+        const int tlsPort = ports[1].toInt(&isTlsPort);
+        ASSERT_TRUE(isPort && isTlsPort) << "the body server said: " << server_->output().toStdString();
         base_ = "http://127.0.0.1:" + std::to_string(port);
+        tlsBase_ = "https://127.0.0.1:" + std::to_string(tlsPort);
     }
 
-    HttpResponse get(const std::string& path)
+    HttpResponse get(const std::string& path) { return getURL(base_ + path); }
+    HttpResponse getURL(const std::string& url)
     {
         std::optional<HttpResponse> answer;
-        http_.get(base_ + path, [&](HttpResponse response) { answer = std::move(response); });
-        EXPECT_TRUE(spinUntil([&] { return answer.has_value(); })) << path << " never finished";
+        int calls = 0;
+        http_.get(url, [&](HttpResponse response) {
+            ++calls;
+            answer = std::move(response);
+        });
+        EXPECT_TRUE(spinUntil([&] { return answer.has_value(); })) << url << " never finished";
+        spinFor(50);
+        EXPECT_EQ(calls, 1) << url;
         return answer.value_or(HttpResponse {});
     }
 
+    QTemporaryDir certificates_;
     std::optional<RunningClient> server_;
     std::string base_;
-    QtHttpClient http_;
+    std::string tlsBase_;
+    SoupHttpClient http_;
 };
+
+using BodyLimit = HttpClientTest;
 
 TEST_F(BodyLimit, AnAnswerUpToOneMebibyteIsReadWhole)
 {
@@ -96,6 +118,70 @@ TEST_F(BodyLimit, ALongerAnswerFailsWithOneLineAndLittleMemory)
         EXPECT_EQ(text, expected) << c.name;
         EXPECT_LT(residentBytes() - before, 6 * kMiB) << c.name;
     }
+}
+
+TEST_F(HttpClientTest, EveryRequestNamesTheProgram)
+{
+    const HttpResponse response = get("/agent");
+    EXPECT_EQ(response.statusCode, 200) << response.error;
+    EXPECT_EQ(response.body, std::optional<std::string>(std::string("OrvaneMenu/") + ORVANE_VERSION));
+}
+
+TEST_F(HttpClientTest, StatusesComeWithTheirBodyAndFailuresWithoutOne)
+{
+    struct Case {
+        const char* name;
+        std::string url;
+        int status; // 0: a failure, with no body
+        std::string errorHas; // in the failure's text
+    };
+    const Case cases[] = {
+        { "ok", base_ + "/status/200", 200, "" },
+        { "not found", base_ + "/status/404", 404, "" },
+        { "server error", base_ + "/status/503", 503, "" },
+        { "refused", "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/feed.json", 0, "" },
+        // The system's TLS database does not know the server's own certificate.
+        { "untrusted certificate", tlsBase_ + "/status/200", 0, "TLS certificate" },
+        { "relative", "/feed.json", 0, "not a valid absolute URL" },
+        { "not a URL", "http://127.0.0.1:80:80/", 0, "not a valid absolute URL" },
+        { "empty", "", 0, "not a valid absolute URL" },
+    };
+    for (const Case& c : cases) {
+        const HttpResponse response = getURL(c.url);
+        EXPECT_EQ(response.statusCode, c.status) << c.name << ": " << response.error;
+        EXPECT_EQ(response.body.has_value(), c.status != 0) << c.name;
+        if (c.status != 0) {
+            EXPECT_EQ(response.body->size(), 64U) << c.name;
+            EXPECT_TRUE(response.error.empty()) << c.name << ": " << response.error;
+        } else {
+            EXPECT_NE(response.error.find(c.errorHas), std::string::npos) << c.name << ": " << response.error;
+            EXPECT_FALSE(response.error.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(HttpClientTest, AClientDestroyedWithRequestsInFlightCallsNothingAfterwards)
+{
+    // Waiting for the answer to start, and in the middle of a body; both would end 1.5 s after
+    // they started.
+    for (const char* path : { "/late", "/trickle" }) {
+        auto http = std::make_unique<SoupHttpClient>();
+        int calls = 0;
+        http->get(base_ + path, [&](HttpResponse) { ++calls; });
+        http->get(base_ + path, [&](HttpResponse) { ++calls; });
+        spinFor(500);
+        http.reset();
+        spinFor(2'000);
+        EXPECT_EQ(calls, 0) << path;
+    }
+}
+
+TEST(HttpClientDeathTest, MadeWhereNoGLibEventLoopRunsItStopsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A thread of no Qt event loop stands for Qt built without GLib: nothing would ever call back.
+    EXPECT_DEATH(std::thread([] { SoupHttpClient http; }).join(),
+        "orvanemenu: the HTTP client needs Qt's GLib event loop on the main thread");
 }
 
 } // namespace

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main(int argc, char** argv)
 {
+    // GIO's proxy resolver, which every HTTP request consults, reads the desktop's proxy settings
+    // through dconf, whose GDBus connection raises SIGTERM in this process when the tests' private
+    // session bus goes away at exit (GLib 2.74, seen in gdb: raise from dconf's worker thread).
+    // Settings of the process's own keep the tests off the bus and off any proxy of the machine.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

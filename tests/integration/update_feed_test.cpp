@@ -2,8 +2,8 @@
 // the user through the real notification client and a notification server of the test's own.
 #include "core/DBusNotifications.h"
 #include "core/JsonDefaultsStore.h"
-#include "core/QtHttpClient.h"
 #include "core/QtMainThread.h"
+#include "core/SoupHttpClient.h"
 #include "support/TestSupport.h"
 #include "update/FeedUpdater.h"
 
@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,12 +24,15 @@
 namespace orvane::os {
 namespace {
 
+using orvane::testing::closedLoopbackPort;
 using orvane::testing::privateSessionBus;
 using orvane::testing::RunningClient;
 using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
 
-const QString kHelpers = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/mpris/");
+const QString kHelpers = qEnvironmentVariable("ORVANE_SOURCE_DIR",
+                             QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."))
+    + QStringLiteral("/tests/integration/mpris/");
 constexpr const char* kThisVersion = "1.4.0";
 
 struct Shown {
@@ -135,22 +137,12 @@ protected:
     std::unique_ptr<RunningClient> feedServer;
     int port = 0;
     std::unique_ptr<JsonDefaultsStore> defaults;
-    QtHttpClient http;
+    SoupHttpClient http;
     DBusNotificationCenter notifications;
     QtMainThreadDispatcher mainThread;
     FeedUpdaterController::Clock::time_point now = std::chrono::sys_days { std::chrono::year { 2030 } / 5 / 17 }
         + std::chrono::hours { 9 } + std::chrono::minutes { 30 };
 };
-
-// A port on which nothing listens.
-int closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const int port = server.serverPort();
-    server.close();
-    return port;
-}
 
 TEST_F(UpdateCheck, AManualCheckReportsEveryOutcome)
 {
@@ -216,8 +208,8 @@ TEST_F(UpdateCheck, AManualCheckReportsEveryOutcome)
     spinFor(300);
     EXPECT_EQ(shown().size(), cases.size()) << "a dropped controller reported anyway";
 
-    controller("http://127.0.0.1:" + std::to_string(closedPort()) + "/feed.json")->checkForUpdates();
-    auto unreachable = controller("http://127.0.0.1:" + std::to_string(closedPort()) + "/feed.json");
+    controller("http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/feed.json")->checkForUpdates();
+    auto unreachable = controller("http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/feed.json");
     unreachable->checkForUpdates();
     ASSERT_TRUE(waitForShown(cases.size() + 1));
     EXPECT_EQ(shown().back().summary, cannot);
@@ -254,7 +246,8 @@ TEST_F(UpdateCheck, TheAutomaticCheckSpeaksOnlyOfANewerRelease)
         const std::string path = "/" + QString::fromLatin1(c.name).replace(' ', '-').toStdString() + ".json";
         route(path, c.status, c.body);
         defaults->setString(FeedUpdaterController::kLastCheckKey, "");
-        const std::string feedURL = c.reachable ? url(path) : "http://127.0.0.1:" + std::to_string(closedPort()) + path;
+        const std::string feedURL
+            = c.reachable ? url(path) : "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + path;
         const std::size_t before = shown().size();
         const int requestsBefore = requests();
         auto updater = controller(feedURL);

@@ -14,13 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +112,22 @@ inline QDBusMessage callAndWait(QDBusConnection bus, const QDBusMessage& message
     QDBusPendingCall pending = bus.asyncCall(message, kDeadlineMs);
     spinUntil([&] { return pending.isFinished(); }, kDeadlineMs + 5'000);
     return pending.reply();
+}
+
+// A port on 127.0.0.1 on which nothing listens (it was free a moment ago): connecting is refused.
+inline int closedLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
 }
 
 struct ProcessResult {

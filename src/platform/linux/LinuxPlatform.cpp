@@ -3,8 +3,8 @@
 #include "core/DBusNotifications.h"
 #include "core/JsonDefaultsStore.h"
 #include "core/QtApplication.h"
-#include "core/QtHttpClient.h"
 #include "core/QtMainThread.h"
+#include "core/SoupHttpClient.h"
 #include "core/VolumeControl.h"
 #include "gst/GstMediaEngine.h"
 #include "hotkeys/MakeHotkeyService.h"
@@ -33,7 +33,7 @@ struct LinuxPlatform::Services {
     StreamSettings streams;
     QtApplication application;
     QtMainThreadDispatcher mainThread;
-    QtHttpClient http;
+    SoupHttpClient http; // needs the application object's GLib event loop
     DBusNotificationCenter notifications;
     VolumeControl volume{defaults};
     GstMediaEngine media;             // gst/

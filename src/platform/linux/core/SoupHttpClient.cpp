@@ -1,0 +1,212 @@
+#include "core/SoupHttpClient.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+#include <QUrl>
+
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace orvane::os {
+
+namespace {
+
+// Read at most this much at a time, so a server that never stops sending costs this much per
+// read until the limit is passed.
+constexpr gsize kReadChunkBytes = 64 * 1024;
+
+constexpr const char* kTooLarge = "the answer is larger than 1 MiB";
+
+// libsoup calls back through the main context that was the thread's default when a request
+// started. On the main thread that is GLib's global default context, which Qt runs only when its
+// event dispatcher is the GLib one (Qt built with GLib, QT_NO_GLIB unset). Anywhere else the
+// completions would never come, so stop at once and say why.
+void requireGLibMainLoop()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    GMainContext* context = g_main_context_ref_thread_default();
+    const bool runsDefaultContext = QCoreApplication::instance() != nullptr
+        && QThread::currentThread() == QCoreApplication::instance()->thread() && dispatcher != nullptr
+        && dispatcher->inherits("QEventDispatcherGlib") && context == g_main_context_default();
+    g_main_context_unref(context);
+    if (!runsDefaultContext) {
+        std::fprintf(stderr,
+            "orvanemenu: the HTTP client needs Qt's GLib event loop on the main thread (is Qt built without GLib, "
+            "or QT_NO_GLIB set?); stopping\n");
+        std::abort();
+    }
+}
+
+std::string errorText(const GError* error)
+{
+    return error != nullptr && error->message != nullptr ? error->message : "unknown error";
+}
+
+} // namespace
+
+// One GET from its start to its completion. It owns itself while a libsoup operation is
+// pending (each callback takes it back); `client` is null once the client is gone.
+struct SoupHttpClient::Request {
+    SoupHttpClient* client = nullptr;
+    std::string url;
+    std::function<void(HttpResponse)> completion;
+    GCancellable* cancellable = g_cancellable_new();
+    SoupMessage* message = nullptr;
+    GInputStream* body = nullptr;
+    std::string received;
+
+    ~Request()
+    {
+        // Cancelling first makes dropping an unfinished body close its connection at once
+        // instead of reading the rest of it.
+        g_cancellable_cancel(cancellable);
+        g_clear_object(&body);
+        g_clear_object(&message);
+        g_object_unref(cancellable);
+    }
+
+    static void onSent(GObject* session, GAsyncResult* result, gpointer data);
+    static void onRead(GObject* stream, GAsyncResult* result, gpointer data);
+    void readMore();
+    // Ends the request: the client forgets it, it is freed, and then the completion runs.
+    static void finish(std::unique_ptr<Request> request, HttpResponse response);
+    static void failTooLarge(std::unique_ptr<Request> request);
+};
+
+SoupHttpClient::SoupHttpClient()
+{
+    requireGLibMainLoop();
+    // libsoup's defaults are the system's: GIO's default proxy resolver and TLS database.
+    session_ = soup_session_new_with_options(
+        "user-agent", kUserAgent, "timeout", kTransferTimeoutSeconds, static_cast<const char*>(nullptr));
+}
+
+SoupHttpClient::~SoupHttpClient()
+{
+    const std::unordered_set<Request*> pending = std::move(inFlight_);
+    for (Request* request : pending)
+        request->client = nullptr;
+    // A cancelled operation calls back later (or at once, from inside the cancel), finds no
+    // client and frees its request without calling its completion.
+    for (Request* request : pending)
+        g_cancellable_cancel(request->cancellable);
+    g_object_unref(session_);
+}
+
+void SoupHttpClient::get(const std::string& url, std::function<void(HttpResponse)> completion)
+{
+    const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
+    SoupMessage* message = nullptr;
+    if (target.isValid() && !target.isRelative())
+        message = soup_message_new(SOUP_METHOD_GET, url.c_str());
+    if (message == nullptr) {
+        HttpResponse response;
+        response.error = "not a valid absolute URL";
+        completion(std::move(response));
+        return;
+    }
+    auto request = std::make_unique<Request>();
+    request->client = this;
+    request->url = url;
+    request->completion = std::move(completion);
+    request->message = message;
+    Request* pending = request.release();
+    inFlight_.insert(pending);
+    soup_session_send_async(session_, message, G_PRIORITY_DEFAULT, pending->cancellable, &Request::onSent, pending);
+}
+
+void SoupHttpClient::Request::onSent(GObject* session, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Request> request(static_cast<Request*>(data));
+    GError* error = nullptr;
+    request->body = soup_session_send_finish(SOUP_SESSION(session), result, &error);
+    if (request->client == nullptr) {
+        g_clear_error(&error);
+        return;
+    }
+    if (request->body == nullptr) {
+        HttpResponse response;
+        response.error = errorText(error);
+        g_error_free(error);
+        finish(std::move(request), std::move(response));
+        return;
+    }
+    // A length announced past the limit fails before any of the body is read.
+    SoupMessageHeaders* headers = soup_message_get_response_headers(request->message);
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
+        && soup_message_headers_get_content_length(headers) > static_cast<goffset>(kBodyLimitBytes)) {
+        failTooLarge(std::move(request));
+        return;
+    }
+    request.release()->readMore();
+}
+
+void SoupHttpClient::Request::readMore()
+{
+    g_input_stream_read_bytes_async(body, kReadChunkBytes, G_PRIORITY_DEFAULT, cancellable, &Request::onRead, this);
+}
+
+void SoupHttpClient::Request::onRead(GObject* stream, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Request> request(static_cast<Request*>(data));
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, &error);
+    if (request->client == nullptr) {
+        g_clear_error(&error);
+        if (bytes != nullptr)
+            g_bytes_unref(bytes);
+        return;
+    }
+    // A body cut short (a reset, a time-out) is no answer.
+    if (bytes == nullptr) {
+        HttpResponse response;
+        response.error = errorText(error);
+        g_error_free(error);
+        finish(std::move(request), std::move(response));
+        return;
+    }
+    gsize size = 0;
+    const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (size == 0) {
+        g_bytes_unref(bytes);
+        HttpResponse response;
+        // An answer with an HTTP status carries a body whatever the status.
+        response.statusCode = static_cast<int>(soup_message_get_status(request->message));
+        response.body = std::move(request->received);
+        finish(std::move(request), std::move(response));
+        return;
+    }
+    if (request->received.size() + size > kBodyLimitBytes) {
+        g_bytes_unref(bytes);
+        failTooLarge(std::move(request));
+        return;
+    }
+    request->received.append(chunk, size);
+    g_bytes_unref(bytes);
+    request.release()->readMore();
+}
+
+void SoupHttpClient::Request::finish(std::unique_ptr<Request> request, HttpResponse response)
+{
+    request->client->inFlight_.erase(request.get());
+    std::function<void(HttpResponse)> completion = std::move(request->completion);
+    request.reset();
+    completion(std::move(response));
+}
+
+void SoupHttpClient::Request::failTooLarge(std::unique_ptr<Request> request)
+{
+    std::fprintf(stderr,
+        "orvanemenu: the answer from %s is larger than 1 MiB; stopped reading it, and the request counts as "
+        "failed\n",
+        request->url.c_str());
+    HttpResponse response;
+    response.error = kTooLarge;
+    finish(std::move(request), std::move(response));
+}
+
+} // namespace orvane::os

@@ -1,0 +1,39 @@
+#pragma once
+#include "platform/HttpClient.h"
+
+#include <cstddef>
+#include <unordered_set>
+
+typedef struct _SoupSession SoupSession;
+
+namespace orvane::os {
+
+// One libsoup session, the HTTP stack GStreamer already loads for playback, so that the process
+// carries one: the system's proxy settings (GIO's default resolver), glib-networking's TLS
+// database, a 60 s time-out and "User-Agent: OrvaneMenu/<version>".
+// Make, use and destroy it on the main thread while Qt's GLib event loop runs there: completions
+// arrive through GLib's default main context, on that thread. Destroying it cancels what is in
+// flight; those completions never run.
+class SoupHttpClient final : public HttpClient {
+public:
+    // Without an answer byte for this long, a request fails.
+    static constexpr unsigned kTransferTimeoutSeconds = 60;
+    // What we fetch (a master playlist, the release feed) is a few KiB. A longer answer fails as
+    // a transport error, with one line on standard error, and is never held whole in memory.
+    static constexpr std::size_t kBodyLimitBytes = 1024 * 1024;
+    static constexpr const char* kUserAgent = "OrvaneMenu/" ORVANE_VERSION;
+
+    SoupHttpClient();
+    ~SoupHttpClient() override;
+    SoupHttpClient(const SoupHttpClient&) = delete;
+    SoupHttpClient& operator=(const SoupHttpClient&) = delete;
+
+    void get(const std::string& url, std::function<void(HttpResponse)> completion) override;
+
+private:
+    struct Request;
+    SoupSession* session_;
+    std::unordered_set<Request*> inFlight_;
+};
+
+} // namespace orvane::os
