@@ -3,7 +3,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QMetaObject>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
@@ -32,16 +31,10 @@ StatusNotifierRegistration::StatusNotifierRegistration(QDBusConnection connectio
         });
 
     // Sent only after the watch is in place, so a watcher starting meanwhile is not missed; and
-    // on the next turn of the event loop, once the item has its first title and menu to show.
-    // Straight to the watcher rather than asking the bus first whether it is there: a round trip
-    // less before the item shows.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!registered_)
-                registerWithWatcher();
-        },
-        Qt::QueuedConnection);
+    // straight to the watcher rather than asking the bus first whether it is there, a round trip
+    // less before the item shows. Sent now, before the item has its first title and menu: hosts
+    // read those through calls served on this thread, so never before the launch has set them.
+    registerWithWatcher();
 }
 
 void StatusNotifierRegistration::registerWithWatcher()
