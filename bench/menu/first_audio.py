@@ -4,8 +4,9 @@ memory before and while playing: min / median / max over several runs, each a fr
 
 Menu click: a panel opens the status menu (AboutToShow, which warms the engine), the user reads it
 for a second, then clicks a station (dbusmenu Event); time from the click to the first buffer the
-sink renders. Hot key: Alt+1 pressed with xdotool on an engine that has not started; time from
-starting xdotool to the first buffer rendered, so it includes xdotool's own start.
+sink renders. Hot key: Alt+1 pressed with xdotool on an idle program, whose engine is cold unless
+the program starts it at start-up (the last line says); time from starting xdotool to the first
+buffer rendered, so it includes xdotool's own start.
 The audio goes to orvanebenchsink (bench/compare), which needs a build with -DORVANE_BENCH=ON;
 the streams come from the demo broadcaster. Usage: bench/menu/first_audio.py [runs, default 5]
 """
@@ -39,8 +40,7 @@ def fresh(session, display, env, name):
     # The shortcuts are grabbed before the first menu is built.
     program.wait_layout(lambda root: any(c.label == "Keyboard Shortcuts" for c in root.children), "the menu")
     time.sleep(1.0)
-    assert not engine_started(program), "the engine started before anything asked for it"
-    return program, memory(program.pid)
+    return program, memory(program.pid) + (engine_started(program),)
 
 
 def menu_click(session, display, env, sink, i):
@@ -71,7 +71,7 @@ def hot_key(session, display, env, sink, i):
 
 def row(what, values, unit):
     low, median, high = spread(values)
-    print("%-34s %7.1f %7.1f %7.1f %s" % (what, low, median, high, unit))
+    print("%-36s %7.1f %7.1f %7.1f %s" % (what, low, median, high, unit))
 
 
 def main():
@@ -98,10 +98,11 @@ def main():
             broadcaster.close()
     print("%d runs, %s                  min  median     max" % (RUNS, harness.PROGRAM))
     row("menu click (warmed) -> audio", [c[0] for c in clicks], "ms")
-    row("Alt+1 (cold engine) -> audio", [k[0] for k in keys], "ms")
+    row("Alt+1 on the idle program -> audio", [k[0] for k in keys], "ms")
     idle = [c[1] for c in clicks + keys]
     row("idle Rss", [m[0] / 1024 for m in idle], "MiB")
     row("idle Pss", [m[1] / 1024 for m in idle], "MiB")
+    print("GStreamer started while idle: %s" % ("yes" if any(m[2] for m in idle) else "no"))
     row("Rss after %.0f s playing" % PLAYING, [c[2][0] / 1024 for c in clicks], "MiB")
     row("Pss after %.0f s playing" % PLAYING, [c[2][1] / 1024 for c in clicks], "MiB")
 

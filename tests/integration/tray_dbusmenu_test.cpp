@@ -567,8 +567,7 @@ TEST_F(TrayDBusMenu, EveryWayAHostOpensAMenuIsReportedAndNothingElse)
         return QVariantList { local, name, QVariant::fromValue(QDBusVariant(0)), QVariant::fromValue(0u) };
     };
     const auto group = [&](const QString& name) {
-        return QVariantList { QVariant::fromValue(
-            DBusMenuEventList { { local, name, QDBusVariant(0), 0 } }) };
+        return QVariantList { QVariant::fromValue(DBusMenuEventList { { local, name, QDBusVariant(0), 0 } }) };
     };
     const struct {
         const char* method;

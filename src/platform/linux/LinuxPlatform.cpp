@@ -40,7 +40,7 @@ struct LinuxPlatform::Services {
     // GStreamer costs some 12 MB once started, so an idle program leaves it asleep; a menu
     // that opens is the sign a click may follow, and the engine is warm before it arrives.
     // A hot key or a media key warms it on its first play.
-    TrayStatusBar statusBar{application, {&volume, &notifications, [this] { media.warmUp(); }}}; // tray/
+    TrayStatusBar statusBar { application, { &volume, &notifications, [this] { media.warmUp(); } } }; // tray/
     XdgLoginItem loginItem;               // tray/
     QtLocalizedText text;                 // tray/
     std::unique_ptr<HotkeyService> hotkeys = makeHotkeyService(); // hotkeys/

@@ -196,7 +196,8 @@ QDBusVariant DBusMenuExporter::GetProperty(int id, const QString& name)
 void DBusMenuExporter::opening()
 {
     if (onOpening)
-        QMetaObject::invokeMethod(this, [this] { onOpening(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { onOpening(); }, Qt::QueuedConnection);
 }
 
 bool DBusMenuExporter::handleEvent(int id, const QString& eventId)
