@@ -5,7 +5,8 @@ A watcher runs before the program starts. The test reads the item's label, title
 and the whole menu over dbusmenu, chooses stations, assigns a shortcut, clears a slot, toggles
 launch at login and quits, checking the label, the rebuilt menu, the slot store and the
 autostart entry after each step. The program runs from a folder whose name holds every
-character that an Exec line must quote, and the process must map no Qt GUI library.
+character that an Exec line must quote; the process maps no Qt GUI library, and starts GStreamer
+only once the menu opens.
 """
 import os
 import shutil
@@ -24,6 +25,10 @@ TOP_LEVEL = ["Pulse", "Harbour", "Concert", "Spoken", "Matchday Live", "7 Beat",
              "Spoken Archive", "Matchday Extra", "Diaspora Network", "Overseas Service",
              "Nations", "Local Stations", None, "Launch at Login", "Keyboard Shortcuts",
              "Check for Updates…", None, "Quit"]
+
+
+# Mapped once GStreamer has loaded its elements.
+ENGINE = "libgstcoreelements"
 
 
 def toggle(node):
@@ -97,6 +102,11 @@ def test(session):
     assert tool_tip[2] == FLAG and tool_tip[0] == "orvanemenu", tool_tip
     maps = program.maps()
     assert "libQt6Gui" not in maps and "libQt6Widgets" not in maps, "a Qt GUI library is mapped"
+    # GStreamer sleeps while the program is idle, and starts as soon as the menu opens, so that
+    # a click on a station does not wait for it.
+    assert ENGINE not in maps, "GStreamer started before anything asked for it"
+    program.menu().AboutToShow(0)
+    session.wait_for(lambda: ENGINE in program.maps(), "GStreamer to start as the menu opens", program=program)
 
     revision = check_first_menu(program)
 

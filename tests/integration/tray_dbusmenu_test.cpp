@@ -556,6 +556,43 @@ TEST_F(TrayDBusMenu, AboutToShowAsksForASubmenuNotSeenSinceTheMenuChanged)
     EXPECT_EQ(menuCall(QStringLiteral("AboutToShow"), { 4242 }).type(), QDBusMessage::ErrorMessage);
 }
 
+TEST_F(TrayDBusMenu, EveryWayAHostOpensAMenuIsReportedAndNothingElse)
+{
+    publish(sampleMenu());
+    const Node root = layout();
+    const int local = root.find(QStringLiteral("Local Stations"))->id;
+    int opened = 0;
+    exporter_->onOpening = [&] { ++opened; };
+    const auto event = [&](const QString& name) {
+        return QVariantList { local, name, QVariant::fromValue(QDBusVariant(0)), QVariant::fromValue(0u) };
+    };
+    const auto group = [&](const QString& name) {
+        return QVariantList { QVariant::fromValue(DBusMenuEventList { { local, name, QDBusVariant(0), 0 } }) };
+    };
+    const struct {
+        const char* method;
+        QVariantList arguments;
+        int reported;
+    } cases[] = {
+        { "AboutToShow", { 0 }, 1 },
+        { "AboutToShow", { local }, 1 },
+        { "AboutToShowGroup", { QVariant::fromValue(QList<int> { 0, local }) }, 1 },
+        { "Event", event(QStringLiteral("opened")), 1 },
+        { "EventGroup", group(QStringLiteral("opened")), 1 },
+        { "Event", event(QStringLiteral("hovered")), 0 },
+        { "Event", event(QStringLiteral("closed")), 0 },
+        { "GetLayout", { 0, -1, QStringList {} }, 0 },
+    };
+    for (const auto& c : cases) {
+        opened = 0;
+        const QDBusMessage reply = menuCall(QString::fromLatin1(c.method), c.arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << c.method << qPrintable(reply.errorMessage());
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(opened, c.reported) << c.method << " " << qPrintable(c.arguments.value(1).toString());
+    }
+}
+
 TEST_F(TrayDBusMenu, InterfacePropertiesFollowTheProtocol)
 {
     const QDBusMessage all = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"),

@@ -22,7 +22,6 @@ struct LinuxPlatform::Services {
           streams(settings.streams),
           media(settings.audioSink)
     {
-        media.warmUp();
         media.setVolume(volume.volume());
         QObject::connect(
             &volume, &VolumeControl::volumeChanged, &volume, [this](double value) { media.setVolume(value); });
@@ -38,7 +37,10 @@ struct LinuxPlatform::Services {
     VolumeControl volume{defaults};
     GstMediaEngine media;             // gst/
     MprisService mpris{application, media}; // mpris/: now playing and remote commands
-    TrayStatusBar statusBar{application, {&volume, &notifications}}; // tray/
+    // GStreamer costs some 12 MB once started, so an idle program leaves it asleep; a menu
+    // that opens is the sign a click may follow, and the engine is warm before it arrives.
+    // A hot key or a media key warms it on its first play.
+    TrayStatusBar statusBar { application, { &volume, &notifications, [this] { media.warmUp(); } } }; // tray/
     XdgLoginItem loginItem;               // tray/
     QtLocalizedText text;                 // tray/
     std::unique_ptr<HotkeyService> hotkeys = makeHotkeyService(); // hotkeys/

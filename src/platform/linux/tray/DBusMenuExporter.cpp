@@ -13,6 +13,7 @@ namespace orvane::os {
 namespace {
 
 const QString kClicked = QStringLiteral("clicked");
+const QString kOpened = QStringLiteral("opened");
 
 // Walks two menus in step, numbering entries in menu order as DBusMenuLayout does. Collects
 // what changed in the entries' properties by position; false as soon as the menus differ in
@@ -192,11 +193,21 @@ QDBusVariant DBusMenuExporter::GetProperty(int id, const QString& name)
     return QDBusVariant(properties.first());
 }
 
+void DBusMenuExporter::opening()
+{
+    if (onOpening)
+        QMetaObject::invokeMethod(
+            this, [this] { onOpening(); }, Qt::QueuedConnection);
+}
+
 bool DBusMenuExporter::handleEvent(int id, const QString& eventId)
 {
     const DBusMenuLayout& current = layout();
     if (!current.contains(id))
         return false;
+    // Some hosts send only this when a menu opens, and no AboutToShow.
+    if (eventId == kOpened)
+        opening();
     const MenuEntry* entry = current.entry(id);
     if (eventId != kClicked || entry == nullptr)
         return true;
@@ -229,6 +240,7 @@ QList<int> DBusMenuExporter::EventGroup(const DBusMenuEventList& events)
 
 bool DBusMenuExporter::AboutToShow(int id)
 {
+    opening();
     const DBusMenuLayout& current = layout();
     if (!current.contains(id)) {
         sendInvalidId(id);
@@ -239,6 +251,7 @@ bool DBusMenuExporter::AboutToShow(int id)
 
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors)
 {
+    opening();
     const DBusMenuLayout& current = layout();
     QList<int> updatesNeeded;
     for (int id : ids) {

@@ -36,6 +36,10 @@ public:
     bool isRegistered() const { return registered_; }
     const QString& path() const { return path_; }
 
+    // What happens when a client starts to open the menu or one of its submenus (AboutToShow,
+    // or an "opened" event); called on the next turn of the event loop, after the reply.
+    std::function<void()> onOpening;
+
     // Replaces the whole menu. Cheap: ids and layout are made when a client first asks, and the
     // change signals go out once on the next turn of the event loop however many menus came in.
     void setMenu(std::shared_ptr<const MenuModel> menu);
@@ -75,6 +79,7 @@ private:
     // Handles one event; false when the id names no entry of the current menu.
     bool handleEvent(int id, const QString& eventId);
     void sendInvalidId(int id);
+    void opening();
 
     QDBusConnection connection_;
     QString path_;

@@ -1,6 +1,7 @@
 #include "tray/StatusNotifierRegistration.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -29,18 +30,11 @@ StatusNotifierRegistration::StatusNotifierRegistration(QDBusConnection connectio
             }
         });
 
-    // Asked only after the watch is in place, so a watcher starting meanwhile is not missed.
-    QDBusMessage hasOwner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("NameHasOwner"));
-    hasOwner << QString::fromLatin1(kWatcherService);
-    auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(hasOwner), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        const QDBusPendingReply<bool> reply = *call;
-        if (reply.isValid() && reply.value() && !registered_)
-            registerWithWatcher();
-    });
+    // Sent only after the watch is in place, so a watcher starting meanwhile is not missed; and
+    // straight to the watcher rather than asking the bus first whether it is there, a round trip
+    // less before the item shows. Sent now, before the item has its first title and menu: hosts
+    // read those through calls served on this thread, so never before the launch has set them.
+    registerWithWatcher();
 }
 
 void StatusNotifierRegistration::registerWithWatcher()
@@ -50,12 +44,21 @@ void StatusNotifierRegistration::registerWithWatcher()
         = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
             QString::fromLatin1(kWatcherService), QStringLiteral("RegisterStatusNotifierItem"));
     request << connection_.baseService();
+    // A watcher that is not running is not started for us; one that starts later is watched for.
+    request.setAutoStartService(false);
     auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(request), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         if (attempt != attempt_)
             return;
         const QDBusPendingReply<> reply = *call;
+        // No watcher yet: the bus answers for it, and the watch above registers with the next one.
+        if (reply.isError()
+            && (reply.error().type() == QDBusError::ServiceUnknown
+                || reply.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))) {
+            setRegistered(false);
+            return;
+        }
         if (reply.isError()) {
             std::fprintf(stderr,
                 "orvanemenu: the status notifier watcher refused the status item (%s); "

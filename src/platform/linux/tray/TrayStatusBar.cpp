@@ -48,6 +48,7 @@ TrayStatusItem::TrayStatusItem(Application& application, XEmbedModule* fallback,
     // GNOME Shell's AppIndicator extension opens one level of submenus: deeper ones show an
     // arrow and nothing else, and a click there chooses their hidden first entry.
     menu_->setShallowSubmenus(isGnomeDesktop(qgetenv("XDG_CURRENT_DESKTOP")));
+    menu_->onOpening = services_.menuOpening;
     item_ = new StatusNotifierItem(bus, menu_->path(), this);
     item_->setIcon(QString::fromLatin1(kTrayIconName), iconThemePath);
     item_->onSecondaryActivate = [this] {
@@ -60,7 +61,7 @@ TrayStatusItem::TrayStatusItem(Application& application, XEmbedModule* fallback,
     }
 
     if (fallback != nullptr) {
-        fallback_ = fallback->makeTrayIcon(iconThemePath, activate);
+        fallback_ = fallback->makeTrayIcon(iconThemePath, activate, services_.menuOpening);
         showFallback(true);
     }
     // From here on the tray icon shows exactly while no watcher has accepted the item.

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 #include <memory>
 
@@ -24,10 +25,12 @@ class XEmbedTrayIcon;
 bool isGnomeDesktop(const QByteArray& currentDesktop);
 
 // What the status item reaches besides the application; each may be none (then scrolling does
-// nothing, and a missing tray goes unreported).
+// nothing, a missing tray goes unreported, and opening the menu does nothing more).
 struct TrayServices {
     VolumeControl* volume = nullptr;
     NotificationCenter* notifications = nullptr;
+    // Called on the turn of the event loop after the menu starts to open.
+    std::function<void()> menuOpening;
 };
 
 // How long after start-up a desktop may take to show a tray before the user is told it has none.

@@ -35,7 +35,10 @@ public:
     // because Qt settles its own tray path for good when the first icon is made.
     virtual std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) = 0;
     // The tray icon, hidden until shown; `iconThemePath` holds hicolor/<size>/apps/orvanemenu.png.
-    virtual std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(const QString& iconThemePath, Activate activate) = 0;
+    // `opening`, if any, is called on the turn of the event loop after its menu starts to open.
+    virtual std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
+        const QString& iconThemePath, Activate activate, std::function<void()> opening)
+        = 0;
 };
 
 inline constexpr const char* kXEmbedModuleFile = "orvanemenu-xembed.so";

@@ -68,10 +68,12 @@ public:
         return application;
     }
 
-    std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(const QString& iconThemePath, Activate activate) override
+    std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
+        const QString& iconThemePath, Activate activate, std::function<void()> opening) override
     {
         auto icon = firstIcon_ ? std::move(firstIcon_) : std::make_unique<QSystemTrayIcon>();
-        return std::make_unique<QtXEmbedTrayIcon>(std::move(icon), iconThemePath, std::move(activate));
+        return std::make_unique<QtXEmbedTrayIcon>(
+            std::move(icon), iconThemePath, std::move(activate), std::move(opening));
     }
 
 private:
@@ -80,8 +82,8 @@ private:
 
 } // namespace
 
-QtXEmbedTrayIcon::QtXEmbedTrayIcon(
-    std::unique_ptr<QSystemTrayIcon> icon, const QString& iconThemePath, XEmbedModule::Activate activate)
+QtXEmbedTrayIcon::QtXEmbedTrayIcon(std::unique_ptr<QSystemTrayIcon> icon, const QString& iconThemePath,
+    XEmbedModule::Activate activate, std::function<void()> opening)
     : icon_(std::move(icon))
     , menu_(std::make_unique<QMenu>())
     , activate_(std::move(activate))
@@ -92,6 +94,8 @@ QtXEmbedTrayIcon::QtXEmbedTrayIcon(
         if (stale_)
             fill();
     });
+    if (opening)
+        connect(menu_.get(), &QMenu::aboutToShow, this, std::move(opening), Qt::QueuedConnection);
     // The item is a menu: a left click opens it as a right click does. A middle click chooses
     // the current station again, which pauses or resumes it.
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -3,6 +3,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -15,8 +16,8 @@ class QtXEmbedTrayIcon final : public QObject, public XEmbedTrayIcon {
     Q_OBJECT
 
 public:
-    QtXEmbedTrayIcon(
-        std::unique_ptr<QSystemTrayIcon> icon, const QString& iconThemePath, XEmbedModule::Activate activate);
+    QtXEmbedTrayIcon(std::unique_ptr<QSystemTrayIcon> icon, const QString& iconThemePath,
+        XEmbedModule::Activate activate, std::function<void()> opening);
     ~QtXEmbedTrayIcon() override;
 
     void setToolTip(const QString& toolTip) override;
