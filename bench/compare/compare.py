@@ -41,8 +41,9 @@ def main():
     p.add_argument("--quick", action="store_true", help="2 runs, 10 s windows, 200 switches, 2,000 skips")
     p.add_argument("--runs", type=int)
     p.add_argument("--window", type=float, help="seconds of playing measured (default 20)")
-    p.add_argument("--throttle", type=int, default=24000,
-                   help="bytes per second of the throttled link (default 24000: four times a 48 kb/s stream)")
+    p.add_argument("--throttle", type=int, default=50000,
+                   help="bytes per second of the throttled link (default 50000: four times a stream's "
+                        "12.5 kB/s of MPEG-TS)")
     p.add_argument("--switches", type=int)
     p.add_argument("--skips", type=int)
     p.add_argument("--only", default="rounds",

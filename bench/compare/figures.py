@@ -25,13 +25,61 @@ def sleep_until(t_ns):
         time.sleep(delay)
 
 
+class Landing:
+    """Which audio heard earlier is heard now, across a player's skips: orig(t) = t + offset is the
+    monitor time at which the audio heard at t was first heard (offset 0 until the first skip)."""
+
+    WAIT_S = 50  # at most this long for a skip whose landing is known; then it is sent anyway
+    # Played this long before the first skip, the second skip back lands on audio heard before.
+    PLAYED_S = 31
+
+    def __init__(self, monitor, first_audio_ns):
+        self.monitor = monitor
+        self.start = first_audio_ns
+        self.offset = 0
+        self.first_skip = None
+
+    def aimed(self, seconds):
+        """Whether a skip by `seconds` sent now starts in a word and lands in one heard before, where
+        no pause of the voice (SKIP_GAP_MS or longer) lies within 200 ms of the landing."""
+        m = self.monitor
+        now = m.recorded_until()
+        if now is None or (self.first_skip is None and now < self.start + self.PLAYED_S * 1e9):
+            return False
+        here = m.longest_silence(now - 100 * MS, now)
+        if here is None or here >= SKIP_GAP_MS:
+            return False
+        landing = now + self.offset + int(seconds * 1e9)
+        limit = self.first_skip if self.first_skip is not None else now
+        if not (landing - 300 * MS > self.start and landing + 300 * MS < limit):
+            return False
+        there = m.longest_silence(landing - 200 * MS, landing + 200 * MS)
+        return there is not None and there < SKIP_GAP_MS
+
+    def skip(self, seek, seconds, timeout):
+        """Skips when aimed (or after WAIT_S); returns (ms to audio at the new place, aimed)."""
+        deadline = time.monotonic() + self.WAIT_S
+        aimed = False
+        while time.monotonic() < deadline:
+            aimed = self.aimed(seconds)
+            if aimed:
+                break
+            time.sleep(0.005)
+        t = seek(seconds)
+        if self.first_skip is None:
+            self.first_skip = t
+        heard = self.monitor.first_heard(t, timeout, SKIP_GAP_MS)
+        self.offset = t + self.offset + int(seconds * 1e9) - heard
+        return (heard - t) / MS, aimed
+
+
 def position(o):
     """The program's MPRIS Position in seconds, with the monotonic time it was read."""
     value = o.player.Get(MPRIS + ".Player", "Position", dbus_interface="org.freedesktop.DBus.Properties")
     return int(value) / 1e6, time.monotonic()
 
 
-def moved(before, after):
+def moved_by(before, after):
     """Seconds a skip moved the position, less the time that passed between the two readings."""
     return (after[0] - before[0]) - (after[1] - before[1])
 
@@ -84,12 +132,29 @@ class Figures(Control):
         r.setdefault(key, []).append(heard - self.silences[path])
         return heard
 
-    def skip(self, send, timeout=30):
-        """Milliseconds from a skip to audio at the new place: sent in the middle of a word, so the
-        flush's silence (at least SKIP_GAP_MS) comes first, then the audio from the new place."""
-        self.monitor.wait_sounding()
-        t = send()
-        return self.heard(t, timeout, SKIP_GAP_MS)
+    def skips(self, prefix, first_audio_ns, seek, timeout=30, moved=None):
+        """A player's skip back and skip forward, each timed from the command to audio at the new
+        place (the first sound after the flush's silence of at least SKIP_GAP_MS), recorded under
+        prefix_back and prefix_forward. `seek(seconds)` skips and returns when it was sent.
+
+        Where a skip lands matters: a landing in a pause of the voice is heard that much later.
+        Each skip is therefore sent when the monitor shows that the audio it lands on was heard
+        in the middle of a word earlier in this stretch of playing (that is why a second skip back,
+        not timed, comes before the skip forward: the forward one then lands on audio heard
+        before), and while the audio now is in a word, so that the flush is heard as silence."""
+        r = self.results
+        tracker = Landing(self.monitor, first_audio_ns)
+        for name, seconds in (("back", -15), ("", -15), ("forward", 15)):
+            before = moved() if moved and name else None
+            took, landed = tracker.skip(seek, seconds, timeout)
+            if not name:
+                continue
+            r.setdefault("%s_%s" % (prefix, name), []).append(took)
+            r.setdefault("%s_%s_aimed" % (prefix, name), []).append(1 if landed else 0)
+            if before is not None:
+                time.sleep(0.5)
+                r.setdefault("%s_%s_moved" % (prefix, name), []).append(moved_by(before, moved()))
+            time.sleep(1)
 
     def quiet(self):
         self.monitor.wait_silent()
@@ -158,17 +223,9 @@ class Figures(Control):
             wall = time.time()
             t = o.click(o.stations()[click_label])
             station = self.station_of(wall)
-            self.start_heard("orvane_click", t, wall, station)
-            time.sleep(self.args.listen)
-            before = position(o)
-            r.setdefault("orvane_skip_back", []).append(self.skip(lambda: o.seek(-15_000_000)))
-            time.sleep(1)
-            r.setdefault("orvane_skip_back_moved", []).append(moved(before, position(o)))
-            time.sleep(self.args.listen)
-            before = position(o)
-            r.setdefault("orvane_skip_forward", []).append(self.skip(lambda: o.seek(15_000_000)))
-            time.sleep(1)
-            r.setdefault("orvane_skip_forward_moved", []).append(moved(before, position(o)))
+            heard = self.start_heard("orvane_click", t, wall, station)
+            self.skips("orvane_skip", t + int(heard * MS), lambda seconds: o.seek(int(seconds * 1e6)),
+                       moved=lambda: position(o))
             o.pause()
             self.quiet()
             wall = time.time()
@@ -205,38 +262,19 @@ class Figures(Control):
         self.quiet()
         self.reference_skips(i, station, "")
 
-    def reference_skips(self, i, station, prefix):
-        """VLC's skips and bare playbin3's flushing seeks on the program's media playlist of `station`."""
-        r = self.results
+    def reference_skips(self, i, station, prefix, timeout=30):
+        """Bare playbin3's flushing seeks and VLC's skips on the program's media playlist of `station`."""
         url = self.variant_url(station)
         g = Playbin3Seeker(self.reference_tool, url)
         try:
-            self.heard(g.t_start)
-            time.sleep(self.args.listen)
-            for direction, seconds in (("back", -15), ("forward", 15)):
-                moved_by = []
-
-                def send():
-                    t, by = g.seek_by(seconds)
-                    moved_by.append(by)
-                    return t
-
-                r.setdefault(prefix + "gst_skip_" + direction, []).append(self.skip(send))
-                r.setdefault(prefix + "gst_skip_%s_moved" % direction, []).append(moved_by[0])
-                time.sleep(self.args.listen)
+            self.skips(prefix + "gst_skip", g.t_start + int(self.heard(g.t_start) * MS),
+                       lambda seconds: g.seek_by(seconds)[0], timeout)
         finally:
             g.close()
         self.quiet()
         v = Vlc(self.tmp, "vlc-skip-%s%d" % (prefix, i), url)
         try:
-            self.heard(v.t_start)
-            time.sleep(self.args.listen)
-            for direction, seconds in (("back", -15), ("forward", 15)):
-                try:
-                    r.setdefault(prefix + "vlc_skip_" + direction, []).append(self.skip(lambda: v.seek_by(seconds)))
-                except TimeoutError:
-                    r.setdefault(prefix + "vlc_skip_" + direction, []).append(None)
-                time.sleep(self.args.listen)
+            self.skips(prefix + "vlc_skip", v.t_start + int(self.heard(v.t_start) * MS), v.seek_by, timeout)
         finally:
             v.close()
         self.quiet()
@@ -244,25 +282,17 @@ class Figures(Control):
     # Skips on a throttled link
 
     def throttled_round(self, i):
-        r = self.results
         rate = self.args.throttle
         o = Orvane(self.session, self.program, self.display, self.broadcaster, "throttled-%d" % i)
         try:
             o.ready()
             wall = time.time()
-            o.click(o.stations()[self.labels[(3 * i + 2) % len(self.labels)]])
-            self.heard(wall_to_ns(wall))
+            t = o.click(o.stations()[self.labels[(3 * i + 2) % len(self.labels)]])
+            first = t + int(self.heard(t) * MS)
             station = self.station_of(wall)
-            time.sleep(self.args.listen)
             self.broadcaster.control("mode=throttle&rate=%d" % rate)
             try:
-                for direction, us in (("back", -15_000_000), ("forward", 15_000_000)):
-                    try:
-                        r.setdefault("thr_orvane_skip_" + direction, []).append(
-                            self.skip(lambda: o.seek(us), timeout=60))
-                    except TimeoutError:
-                        r.setdefault("thr_orvane_skip_" + direction, []).append(None)
-                    time.sleep(self.args.listen)
+                self.skips("thr_orvane_skip", first, lambda seconds: o.seek(int(seconds * 1e6)), 60)
             finally:
                 self.broadcaster.control("mode=normal")
         finally:
@@ -270,7 +300,7 @@ class Figures(Control):
         self.quiet()
         self.broadcaster.control("mode=throttle&rate=%d" % rate)
         try:
-            self.reference_skips(i, station, "thr_")
+            self.reference_skips(i, station, "thr_", 60)
         finally:
             self.broadcaster.control("mode=normal")
 

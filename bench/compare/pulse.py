@@ -153,6 +153,23 @@ class Monitor:
             time.sleep(0.01)
         raise TimeoutError("nothing heard within %.0f s" % timeout)
 
+    def recorded_until(self):
+        """Monotonic ns of the last block recorded, or None before the first."""
+        with self._lock:
+            count = len(self._peaks)
+        return self.time_of_block(count - 1) if count else None
+
+    def longest_silence(self, from_ns, to_ns):
+        """Milliseconds of the longest run of silent blocks between the two times; None where not
+        recorded yet."""
+        start, end = self.block_at(from_ns), self.block_at(to_ns)
+        if start is None or end is None:
+            return None
+        with self._lock:
+            if end >= len(self._peaks):
+                return None
+            return max((len(run) for run in bytes(self._peaks[start:end + 1]).split(b"\x01")), default=0)
+
     def silent_since(self, after_ns, ms):
         """Whether nothing was heard for `ms` from `after_ns` (None until that much is recorded)."""
         start = self.block_at(after_ns)
@@ -162,15 +179,6 @@ class Monitor:
             if len(self._peaks) < start + ms:
                 return None
             return not any(self._peaks[start:start + ms])
-
-    def wait_sounding(self, ms=100, timeout=20):
-        """Waits until the last `ms` recorded were all heard: the middle of a word, so that a skip
-        sent now starts with the flush's silence, not with a pause of the voice."""
-        def sounding():
-            with self._lock:
-                return len(self._peaks) >= ms and all(self._peaks[-ms:])
-
-        wait_until(sounding, timeout, "sound on the benchmark sink", 0.005)
 
     def wait_silent(self, ms=300, timeout=20):
         """Waits until the sink has been silent for `ms` (every player stopped)."""

@@ -170,11 +170,11 @@ class Report:
         print()
         print("Ratios are of medians, against the reference of each group measured in the same run. Latencies "
               "end at the first audible 1 ms block (above -54 dBFS) on the monitor of the benchmark's PulseAudio "
-              "null sink, recorded with 5 ms fragments; they include the monitor's own path, the same for every "
-              "player: a 5 ms PulseAudio client (pacat) is heard there %s ms (min / median / max) after it "
-              "writes. The stream is a voice counting: a start or a skip that lands in a pause between two "
-              "words (about 0.3 s; up to 2.5 s after a station's ident) is heard that much later, whoever "
-              "plays it; medians over the runs keep most of that out. Skips are sent in the middle of a word "
+              "null sink, recorded with 5 ms fragments, the same path for every player: a write of a 5 ms "
+              "PulseAudio client (pacat) is heard there %s ms later (min / median / max; the minimum bounds the "
+              "monitor's own part). The stream is a voice counting, with pauses of about 0.3 s between words and "
+              "up to 2.5 s after a station's ident: starts are counted to the stream's first audio (see below), and "
+              "each skip is sent, as far as it can be, from the middle of a word to a place heard in a word before, "
               "and timed to the first sound after the flush's silence (at least 45 ms)." % fmt_plain(
                   r.get("monitor_path")))
         for line in self.details():
@@ -207,6 +207,11 @@ class Report:
                          "at the head of the first segment the player asked for (a pause of the voice is the stream's, "
                          "not the player's). As heard, and that silence (medians, ms): " + "; ".join(
                              "%s %s (%s)" % (k, med(k + "_heard"), med(k + "_lead")) for k in starts) + ".")
+        aimed = [k[: -len("_aimed")] for k in sorted(r) if k.endswith("_aimed")]
+        if aimed:
+            lines.append("Skips sent when the audio they land on was heard in a word before (the rest were sent "
+                         "after 50 s of waiting, wherever they landed; VLC's land to its whole seconds): " + ", ".join(
+                             "%s %d of %d" % (k, sum(r[k + "_aimed"]), len(r[k + "_aimed"])) for k in aimed) + ".")
         if "orvane_play_threads" in r:
             lines.append("Threads while playing (medians): OrvaneMenu %s, VLC %s, bare playbin3 %s, mpv %s, Goodvibes %s."
                          % tuple(med(n + "_play_threads") for n in ("orvane", "vlc", "gst", "mpv", "goodvibes")))
