@@ -11,10 +11,10 @@ import traceback
 
 from control import Control, exit_reason, log  # first: it sets up the import path for harness
 import harness  # noqa: E402
-from pulse import leading_silence_ms
 from measure import cpu_seconds, now_ns, smaps_rollup, status, thread_switches, wait_until, wakeups
 from players import (MPRIS, Goodvibes, GstLaunch, Mpv, Orvane, Playbin3Seeker, Vlc, playerctl,
                      xdotool_key)
+from pulse import leading_silence_ms
 
 MS = 1e6  # nanoseconds per millisecond
 

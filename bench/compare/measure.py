@@ -5,6 +5,7 @@ otherwise; the broadcaster's log carries wall-clock seconds.
 """
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -20,6 +21,17 @@ CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
 def now_ns():
     return time.monotonic_ns()
+
+
+def stop_process(proc, sig=signal.SIGTERM, timeout=10):
+    """Asks a process we started to end, by its pid; kills it if it has not within `timeout` s."""
+    if proc.poll() is None:
+        proc.send_signal(sig)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 def wait_until(condition, timeout, what, interval=0.005):
@@ -129,9 +141,7 @@ class Registrations:
                           "the registration of %s" % sender, 0.05)
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
+        stop_process(self.proc)
         self.out.close()
 
 

@@ -21,7 +21,7 @@ import time
 
 import dbus
 
-from measure import now_ns, wait_until
+from measure import now_ns, stop_process, wait_until
 
 MENU = "com.canonical.dbusmenu"
 MPRIS = "org.mpris.MediaPlayer2"
@@ -29,16 +29,6 @@ MPRIS_PATH = "/org/mpris/MediaPlayer2"
 # The growth run's sink (bench/compare/benchsink.cpp): it logs the first buffer after each start.
 SINK = "orvanebenchsink"
 PLAYERCTL_NAMES = {"orvane": "orvanemenu", "goodvibes": "Goodvibes"}
-
-
-def stop_process(proc, sig=signal.SIGTERM, timeout=10):
-    if proc.poll() is None:
-        proc.send_signal(sig)
-        try:
-            proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 class Orvane:

@@ -14,7 +14,7 @@ import threading
 import time
 from array import array
 
-from measure import now_ns, wait_until
+from measure import now_ns, stop_process, wait_until
 
 RATE = 8000
 # Peak of a 1 ms block above which it is heard: -54 dBFS. The players' silence is digital zero or
@@ -56,13 +56,7 @@ class PulseAudio:
         return {"PULSE_SERVER": self.server}
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
         self.log.close()
 
 
@@ -217,9 +211,7 @@ class Monitor:
         return results
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
+        stop_process(self.proc)
 
 
 def leading_silence_ms(segment):
