@@ -196,6 +196,7 @@ protected:
         broadcaster_ = std::make_unique<DemoBroadcaster>(dir_.path().toStdString());
         ASSERT_GT(broadcaster_->port(), 0) << "the broadcaster did not start:\n" << broadcaster_->output();
         engine_ = std::make_unique<os::GstMediaEngine>(kTestSink);
+        engine_->warmUp();
         watchFakesinks();
     }
 

@@ -22,6 +22,7 @@ struct LinuxPlatform::Services {
           streams(settings.streams),
           media(settings.audioSink)
     {
+        media.warmUp();
         media.setVolume(volume.volume());
         QObject::connect(
             &volume, &VolumeControl::volumeChanged, &volume, [this](double value) { media.setVolume(value); });

@@ -272,15 +272,23 @@ private:
 } // namespace
 
 GstMediaEngine::GstMediaEngine(const std::string& audioSink)
-    : players_(std::make_shared<Players>())
-    , reaper_(std::make_shared<PipelineReaper>())
+    : audioSink_(audioSink)
+    , players_(std::make_shared<Players>())
 {
     players_->engine = this;
     players_->trimTimer.setSingleShot(true);
     players_->trimTimer.setInterval(kTrimDelayMs);
     QObject::connect(&players_->trimTimer, &QTimer::timeout, [] { malloc_trim(0); });
+}
+
+void GstMediaEngine::warmUp()
+{
+    if (warm_)
+        return;
+    warm_ = true;
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
+    reaper_ = std::make_shared<PipelineReaper>();
     playbin_ = adaptiveDemux2IsSafe() ? "playbin3" : "playbin";
     if (playbin_ == "playbin3") {
         for (const char* name : kPlaybin3Elements)
@@ -298,17 +306,17 @@ GstMediaEngine::GstMediaEngine(const std::string& audioSink)
         preloadElement(name);
     preferAacDecoder();
 
-    if (!audioSink.empty()) {
+    if (!audioSink_.empty()) {
         std::string why;
-        if (GstElement* sink = parseSink(audioSink, why)) {
+        if (GstElement* sink = parseSink(audioSink_, why)) {
             // Made once to load its plugins and to know it works; each player makes its own.
             gst_object_unref(gst_object_ref_sink(sink));
-            audioSink_ = audioSink;
         } else {
             std::fprintf(stderr,
                 "orvanemenu: setting audioSink \"%s\" is not a usable GStreamer sink (%s); "
                 "playing to the default output instead\n",
-                audioSink.c_str(), why.c_str());
+                audioSink_.c_str(), why.c_str());
+            audioSink_.clear();
         }
     }
     if (audioSink_.empty())
@@ -323,11 +331,13 @@ GstMediaEngine::~GstMediaEngine()
 
 void GstMediaEngine::waitForDroppedPipelines()
 {
-    reaper_->drain();
+    if (reaper_)
+        reaper_->drain();
 }
 
 std::unique_ptr<PlayerItem> GstMediaEngine::makePlayerItem(const std::string& url)
 {
+    warmUp();
     if (!gst_uri_is_valid(url.c_str())) {
         std::fprintf(stderr, "orvanemenu: \"%s\" is not a URL GStreamer can open; nothing will play\n", url.c_str());
         return std::make_unique<GstPlayerItem>();

@@ -14,14 +14,20 @@ inline constexpr int32_t kGstTimescale = 1'000'000'000;
 
 class GstMediaEngine final : public MediaEngine, public PlaybackProbe {
 public:
-    // Initialises GStreamer and loads the elements that play HLS audio, so none of that work
-    // falls between a click and the first sound. `audioSink` is a sink description such as
-    // "fakesink sync=true"; empty, or one that does not parse (reported once), means the
-    // desktop's default output. Call on the main thread once the application object exists.
+    // Costs nothing until the first warmUp(): a tray player may sit idle all day. `audioSink` is
+    // a sink description such as "fakesink sync=true"; empty, or one that does not parse
+    // (reported once, on warming up), means the desktop's default output. Make and use on the
+    // main thread once the application object exists.
     explicit GstMediaEngine(const std::string& audioSink);
     ~GstMediaEngine() override;
     GstMediaEngine(const GstMediaEngine&) = delete;
     GstMediaEngine& operator=(const GstMediaEngine&) = delete;
+
+    // Initialises GStreamer and loads the elements that play HLS audio, so none of that work
+    // falls between a click and the first sound; call it when a play is likely to follow soon.
+    // Only the first call does anything; the first player item warms up the engine itself.
+    void warmUp();
+    bool isWarm() const { return warm_; }
 
     std::unique_ptr<PlayerItem> makePlayerItem(const std::string& url) override;
     std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override;
@@ -40,6 +46,7 @@ public:
 private:
     // The playbin element every pipeline is made of (see adaptiveDemux2IsSafe).
     std::string playbin_;
+    bool warm_ = false;
     std::string audioSink_;
     double volume_ = 1.0;
     std::shared_ptr<Players> players_;
