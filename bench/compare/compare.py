@@ -50,12 +50,14 @@ def main():
                    help="comma-separated figures to measure: rounds (the table), menu, growth, playback")
     args = p.parse_args()
     quick = args.quick
+    args.settle = 2.0
     args.runs = args.runs or (2 if quick else 5)
     args.window = args.window or (10.0 if quick else 20.0)
+    # Memory is read after this much playing, within the window.
+    args.playing = min(20.0, args.settle + args.window) if quick else 20.0
     args.switches = args.switches if args.switches is not None else (200 if quick else 1000)
     args.skips = args.skips if args.skips is not None else (2000 if quick else 10000)
     args.idle_after = 5.0
-    args.settle = 2.0
     args.listen = 2.0 if quick else 3.0
     args.menu_min_time = 0.2 if quick else 0.5
 

@@ -307,14 +307,18 @@ class Figures(Control):
     # Memory, CPU and wake-ups while playing: every player at once, on the same station
 
     def resources_round(self, i):
+        """Memory after `playing` seconds of each one's playing (the program's from its click, the
+        others' from their start, when they start playing), CPU and wake-ups over `window` seconds
+        from 2 s after the last one started."""
         r = self.results
         window = self.args.window
         o = Orvane(self.session, self.program, self.display, self.broadcaster, "resources-%d" % i)
         procs = {"orvane": o}
+        playing_since = {}
         try:
             o.ready()
             wall = time.time()
-            o.click(o.stations()[self.labels[(7 * i + 3) % len(self.labels)]])
+            playing_since["orvane"] = o.click(o.stations()[self.labels[(7 * i + 3) % len(self.labels)]])
             station = self.station_of(wall)
             url = self.broadcaster.master(station)
             procs["vlc"] = Vlc(self.tmp, "vlc-resources-%d" % i, url)
@@ -322,20 +326,23 @@ class Figures(Control):
             procs["mpv"] = Mpv(self.tmp, "mpv-resources-%d" % i, url)
             procs["goodvibes"] = Goodvibes(self.session, self.tmp, self.display, "goodvibes-resources-%d" % i,
                                            play=url)
-            # Everyone past their start-up burst, then the window.
-            time.sleep(self.args.settle + 3)
+            for name, p in procs.items():
+                playing_since.setdefault(name, p.t_start)
+            time.sleep(self.args.settle)
             cpu_before = {name: cpu_seconds(p.pid) for name, p in procs.items()}
             switches_before = {name: thread_switches(p.pid) for name, p in procs.items()}
             t0 = time.monotonic()
-            time.sleep(window)
+            for name in sorted(procs, key=playing_since.get):
+                sleep_until(playing_since[name] + int(self.args.playing * 1e9))
+                m = smaps_rollup(procs[name].pid)
+                r.setdefault(name + "_play_rss", []).append(m["Rss"] / 1024)
+                r.setdefault(name + "_play_pss", []).append(m["Pss"] / 1024)
+            time.sleep(max(0.0, t0 + window - time.monotonic()))
             elapsed = time.monotonic() - t0
             for name, p in procs.items():
                 r.setdefault(name + "_play_cpu", []).append((cpu_seconds(p.pid) - cpu_before[name]) / elapsed * 100)
                 _, total, _ = wakeups(switches_before[name], thread_switches(p.pid), p.pid)
                 r.setdefault(name + "_play_wakeups", []).append(total / elapsed)
-                m = smaps_rollup(p.pid)
-                r.setdefault(name + "_play_rss", []).append(m["Rss"] / 1024)
-                r.setdefault(name + "_play_pss", []).append(m["Pss"] / 1024)
                 r.setdefault(name + "_play_threads", []).append(status(p.pid)["Threads"])
         finally:
             for p in reversed(list(procs.values())):

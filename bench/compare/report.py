@@ -66,9 +66,8 @@ class Report:
             return verdict
 
         if "orvane_play_rss" in r:
-            w = self.args.window
             for kind, label in (("rss", "Rss"), ("pss", "Pss")):
-                f = "%s after %g s of playing, every player at once" % (label, w + self.args.settle + 3)
+                f = "%s after %g s of playing, every player at once" % (label, self.args.playing)
                 row(f, "OrvaneMenu", "orvane_play_" + kind, "MiB", 1, "vlc_play_" + kind,
                     "≤ 1.0× VLC (this wave ≤ 1.25×)", lambda x, s: "" if x is None else (
                         "met" if x <= 1.0 else "met for this wave" if x <= 1.25 else "NOT met"))
