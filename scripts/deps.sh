@@ -26,7 +26,10 @@ fuzz=(clang-14 libfuzzer-14-dev)
 # dpkg-shlibdeps computes the package's dependencies; the rest check the package and what it installs.
 package=(dpkg-dev)
 package_checks=(lintian desktop-file-utils appstream man-db groff-base)
-bench=(libbenchmark-dev mpv goodvibes heaptrack valgrind time)
+# VLC is the reference for memory and CPU; every player plays into a private PulseAudio with a null
+# sink, whose monitor tells when audio is heard.
+bench=(libbenchmark-dev mpv goodvibes heaptrack valgrind time vlc-bin vlc-plugin-base
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio)
 screenshots=(gnome-shell gnome-shell-extension-appindicator dconf-cli xfce4-panel imagemagick)
 
 packages=("${build[@]}" "${demo[@]}" "${desktop[@]}")

@@ -1,20 +1,22 @@
 #!/usr/bin/python3
 """Measures OrvaneMenu against the players people would use instead, on this machine, in one run,
-against the local demo broadcaster, and prints a table. Run it through bench/run.sh, which builds
+against the local demo broadcaster, and prints one table. Run it through bench/run.sh, which builds
 what it needs and starts this inside a session bus of its own. It asserts nothing.
 
-Figures, each over --runs runs (min / median / max) beside a reference measured in the same run:
-  1 time to first audio          menu click (dbusmenu Event) -> first buffer rendered by the sink;
-                                 bare playbin3 and mpv from process start
-  2 skip                         MPRIS Seek(-15 s) -> first buffer rendered at the new position;
-                                 mpv `seek -15` over its IPC socket
-  3 memory                       VmRSS / VmHWM 5 s after start (idle) and after 30 s of playing;
-                                 Goodvibes and mpv alike
-  4 CPU                          user + system over 30 s of playing, as a share of one core, beside
-                                 bare playbin3 and mpv; context switches per thread over 30 s idle
-  5 menu rebuild                 bench/menu's Google Benchmark
-  6 growth                       VmRSS after 1,000 station switches and 10,000 skips, against the
-                                 value after the first switch
+Every player plays into a private PulseAudio server with a null sink; "first audio" is the first
+audible block on that sink's monitor (pulse.py). The rounds are interleaved: each measures every
+player once, --runs times, and the table gives min / median / max:
+  cold       process start -> first audio: OrvaneMenu (a menu click as soon as its status item is
+             there), VLC, bare playbin3, mpv, Goodvibes; exec -> RegisterStatusNotifierItem on the bus
+  warm       idle Rss/Pss 5 s after start; menu click -> first audio (program running), Alt+1
+             (xdotool) and `playerctl play` -> first audio; beside Goodvibes' OpenUri, its media
+             key (XF86AudioPlay) and `playerctl play`; skips of -15 s and +15 s -> audio at the new
+             place, beside bare playbin3's flushing seek and VLC's rc `seek`
+  throttled  the same skips with the broadcaster throttled to --throttle bytes per second
+  resources  every player playing the same station at once: Rss/Pss, CPU and context switches of
+             all threads over --window seconds
+On request (--only): menu (bench/menu's rebuild), playback (bench/playback), growth (VmRSS over
+many switches and skips, on the benchmark sink orvanebenchsink).
 """
 import argparse
 import os
@@ -36,21 +38,26 @@ class Bench(Figures, Report):
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--build", default=os.path.join(harness.SOURCE, "build-bench"))
-    p.add_argument("--quick", action="store_true", help="3 runs, 10 s windows, 200 switches, 2,000 skips")
+    p.add_argument("--quick", action="store_true", help="2 runs, 10 s windows, 200 switches, 2,000 skips")
     p.add_argument("--runs", type=int)
-    p.add_argument("--window", type=float, help="seconds of idle and of playing measured (default 30)")
+    p.add_argument("--window", type=float, help="seconds of playing measured (default 20)")
+    p.add_argument("--throttle", type=int, default=50000,
+                   help="bytes per second of the throttled link (default 50000: four times a stream's "
+                        "12.5 kB/s of MPEG-TS)")
     p.add_argument("--switches", type=int)
     p.add_argument("--skips", type=int)
-    p.add_argument("--only", default="latency,resources,menu,growth,playback",
-                   help="comma-separated figures to measure: latency, resources, menu, growth, playback")
+    p.add_argument("--only", default="rounds",
+                   help="comma-separated figures to measure: rounds (the table), menu, growth, playback")
     args = p.parse_args()
     quick = args.quick
-    args.runs = args.runs or (3 if quick else 5)
-    args.window = args.window or (10.0 if quick else 30.0)
+    args.settle = 2.0
+    args.runs = args.runs or (2 if quick else 5)
+    args.window = args.window or (10.0 if quick else 20.0)
+    # Memory is read after this much playing, within the window.
+    args.playing = min(20.0, args.settle + args.window) if quick else 20.0
     args.switches = args.switches if args.switches is not None else (200 if quick else 1000)
     args.skips = args.skips if args.skips is not None else (2000 if quick else 10000)
     args.idle_after = 5.0
-    args.settle = 2.0
     args.listen = 2.0 if quick else 3.0
     args.menu_min_time = 0.2 if quick else 0.5
 
@@ -66,17 +73,21 @@ def main():
                 bench.skipped.append("%s: failed:\n%s" % (figure, traceback.format_exc()))
     finally:
         bench.close()
-    print("OrvaneMenu %s against bare playbin3 (gst-launch-1.0 %s), mpv %s and Goodvibes %s, on %d cores, "
-          "load average %.1f at the start; %.0f s in all." % (
-              version(os.path.join(bench.build, "orvanemenu")), version("gst-launch-1.0"), version("mpv"),
-              version("goodvibes"), os.cpu_count(), load[0], time.monotonic() - started))
+    print("OrvaneMenu %s against VLC %s, bare playbin3 (gst-launch-1.0 %s), mpv %s and Goodvibes %s, through "
+          "PulseAudio %s, on %d cores, load average %.1f at the start; %.0f s in all." % (
+              version(os.path.join(bench.build, "orvanemenu")), version("cvlc"), version("gst-launch-1.0"),
+              version("mpv"), version("goodvibes"), version("pulseaudio"), os.cpu_count(), load[0],
+              time.monotonic() - started))
     bench.table()
 
 
 def version(program):
     if program.endswith("orvanemenu"):
         return "(%s)" % program
-    flag = {"mpv": "--version", "goodvibes": "--version", "gst-launch-1.0": "--version"}[program]
+    if program == "cvlc":  # it says nothing to root
+        return subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "vlc-bin"], capture_output=True,
+                              text=True).stdout or "?"
+    flag = "--version"
     try:
         out = subprocess.run([program, flag], capture_output=True, text=True, timeout=20).stdout.split("\n")
     except (OSError, subprocess.TimeoutExpired):

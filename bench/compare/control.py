@@ -1,6 +1,7 @@
 """Process control for the comparison: its temporary folder and GStreamer set-up, the session
-(Xvfb, the tests' StatusNotifierWatcher), the demo broadcaster, the players it starts and the
-engine-alone reference. Measurement is in figures.py, the printed table in report.py.
+(Xvfb, the tests' StatusNotifierWatcher, a dbus-monitor for registrations), the private
+PulseAudio and its monitor, the demo broadcaster, the players it starts and the engine-alone
+reference. Measurement is in figures.py, the printed table in report.py.
 """
 import os
 import shutil
@@ -14,8 +15,9 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "integration", "tray"))
 
 import harness  # noqa: E402
-from measure import Broadcaster, SinkLog  # noqa: E402
-from players import AS_THE_PROGRAM, Orvane  # noqa: E402
+from measure import Broadcaster, Registrations, SinkLog  # noqa: E402
+from pulse import Monitor, PulseAudio  # noqa: E402
+from players import AS_THE_PROGRAM, SINK, Orvane  # noqa: E402
 
 
 def log(*parts):
@@ -36,6 +38,9 @@ class Control:
         self.build = os.path.abspath(args.build)
         self.program = os.path.join(self.build, "orvanemenu")
         self.tmp = tempfile.mkdtemp(prefix="orvane-bench-")
+        # VLC runs as nobody: it must reach its own folder and the PulseAudio socket in here.
+        os.chmod(self.tmp, 0o711)
+        self.reference_tool = os.path.join(self.build, "bench_playbin3_reference")
         # Every GStreamer player finds the benchmark sink, in a plugin registry of the benchmark's own.
         os.environ["GST_PLUGIN_PATH"] = os.path.join(self.build, "bench-gst-plugins")
         os.environ["GST_REGISTRY"] = os.path.join(self.tmp, "gst-registry.bin")
@@ -43,6 +48,7 @@ class Control:
         self.sink = SinkLog(os.environ["ORVANE_BENCH_SINK_LOG"])
         self.session = harness.Session()
         self.results = {}
+        self.silences = {}  # segment path: ms of silence at its head
         self.skipped = []
 
     # Set-up
@@ -50,6 +56,11 @@ class Control:
     def start(self):
         self.display = self.session.start_xvfb()
         self.session.start_watcher()
+        self.registrations = Registrations(self.tmp)
+        self.pulse = PulseAudio(os.path.join(self.tmp, "pulse"))
+        os.environ.update(self.pulse.env())
+        self.monitor = Monitor(self.pulse)
+        self.results["monitor_path"] = self.monitor.calibrate(self.pulse)
         log("starting the demo broadcaster (its first run makes the audio)")
         self.broadcaster = Broadcaster(self.tmp, self.build)
         self.broadcaster.warm()
@@ -61,6 +72,10 @@ class Control:
         if getattr(self, "broadcaster", None):
             self.broadcaster.close()
         self.session.close()
+        for part in ("monitor", "pulse", "registrations"):
+            if getattr(self, part, None):
+                getattr(self, part).close()
+        os.environ.pop("PULSE_SERVER", None)
         # Whatever runs after this (the version queries) uses GStreamer as installed.
         for key in ("GST_PLUGIN_PATH", "GST_REGISTRY", "ORVANE_BENCH_SINK_LOG"):
             os.environ.pop(key, None)
@@ -71,7 +86,7 @@ class Control:
             shutil.rmtree(self.tmp, ignore_errors=True)
 
     def orvane(self, name):
-        o = Orvane(self.session, self.program, self.display, self.broadcaster, name)
+        o = Orvane(self.session, self.program, self.display, self.broadcaster, name, sink=SINK)
         o.ready()
         return o
 

@@ -1,16 +1,20 @@
-"""The measurements of the comparison: time to first audio and skips, memory and CPU, the menu
-rebuild, the GStreamer player alone, and growth over many switches and skips. Each records its
-figures in self.results for report.py.
+"""The measurements of the comparison: the interleaved rounds (first audio from process start,
+from a click, a hot key and a media key; skips; memory, CPU and wake-ups while playing; the status
+item's registration), and, on request, the menu rebuild, the GStreamer player alone and growth
+over many switches and skips. Each records its figures in self.results for report.py.
 """
 import json
 import os
 import subprocess
 import time
+import traceback
 
 from control import Control, exit_reason, log  # first: it sets up the import path for harness
 import harness  # noqa: E402
-from measure import cpu_seconds, now_ns, status, thread_switches, wakeups
-from players import AS_THE_PROGRAM, Goodvibes, GstLaunch, Mpv, Orvane
+from measure import cpu_seconds, now_ns, smaps_rollup, status, thread_switches, wait_until, wakeups
+from players import (MPRIS, Goodvibes, GstLaunch, Mpv, Orvane, Playbin3Seeker, Vlc, playerctl,
+                     xdotool_key)
+from pulse import leading_silence_ms
 
 MS = 1e6  # nanoseconds per millisecond
 
@@ -21,208 +25,383 @@ def sleep_until(t_ns):
         time.sleep(delay)
 
 
-def moved(event):
-    """Seconds between the stream time of the first buffer after a seek and the last one before."""
-    if event["time"] < 0 or event["before"] < 0:
-        return None
-    return (event["time"] - event["before"]) / 1e9
+class Landing:
+    """Which audio heard earlier is heard now, across a player's skips: orig(t) = t + offset is the
+    monitor time at which the audio heard at t was first heard (offset 0 until the first skip)."""
+
+    WAIT_S = 50  # at most this long for a skip whose landing is known; then it is sent anyway
+    # Played this long before the first skip, the second skip back lands on audio heard before.
+    PLAYED_S = 31
+
+    def __init__(self, monitor, first_audio_ns):
+        self.monitor = monitor
+        self.start = first_audio_ns
+        self.offset = 0
+        self.first_skip = None
+
+    def aimed(self, seconds):
+        """Whether a skip by `seconds` sent now starts in a word and lands in one heard before, where
+        no pause of the voice (SKIP_GAP_MS or longer) lies within 200 ms of the landing."""
+        m = self.monitor
+        now = m.recorded_until()
+        if now is None or (self.first_skip is None and now < self.start + self.PLAYED_S * 1e9):
+            return False
+        here = m.longest_silence(now - 100 * MS, now)
+        if here is None or here >= SKIP_GAP_MS:
+            return False
+        landing = now + self.offset + int(seconds * 1e9)
+        limit = self.first_skip if self.first_skip is not None else now
+        if not (landing - 300 * MS > self.start and landing + 300 * MS < limit):
+            return False
+        there = m.longest_silence(landing - 200 * MS, landing + 200 * MS)
+        return there is not None and there < SKIP_GAP_MS
+
+    def skip(self, seek, seconds, timeout):
+        """Skips when aimed (or after WAIT_S); returns (ms to audio at the new place, aimed)."""
+        deadline = time.monotonic() + self.WAIT_S
+        aimed = False
+        while time.monotonic() < deadline:
+            aimed = self.aimed(seconds)
+            if aimed:
+                break
+            time.sleep(0.005)
+        t = seek(seconds)
+        if self.first_skip is None:
+            self.first_skip = t
+        heard = self.monitor.first_heard(t, timeout, SKIP_GAP_MS)
+        self.offset = t + self.offset + int(seconds * 1e9) - heard
+        return (heard - t) / MS, aimed
+
+
+def position(o):
+    """The program's MPRIS Position in seconds, with the monotonic time it was read."""
+    value = o.player.Get(MPRIS + ".Player", "Position", dbus_interface="org.freedesktop.DBus.Properties")
+    return int(value) / 1e6, time.monotonic()
+
+
+def moved_by(before, after):
+    """Seconds a skip moved the position, less the time that passed between the two readings."""
+    return (after[0] - before[0]) - (after[1] - before[1])
+
+
+def wall_to_ns(wall):
+    return now_ns() - int((time.time() - wall) * 1e9)
+
+
+def last(results, key):
+    values = results.get(key) or [None]
+    return "%.0f" % values[-1] if values[-1] is not None else "—"
+
+
+# A skip's flush is heard as at least this much silence; the voice's own stops within a word are
+# shorter (up to 40 ms), its pauses between words longer (over 300 ms).
+SKIP_GAP_MS = 45
 
 
 class Figures(Control):
-    # 1 and 2: latency
+    """Every latency is from the moment a command was sent (or the process started) to the first
+    audible block on the benchmark's PulseAudio sink (pulse.Monitor)."""
 
-    def orvane_latency_run(self, i, record=True):
-        """A fresh program: a station it has not played, a switch to another, a skip back and forward."""
-        o = self.orvane("latency-%d" % i)
+    def heard(self, t_ns, timeout=30, gap_ms=0):
+        """Milliseconds from `t_ns` to what the monitor hears next (after a gap, with `gap_ms`)."""
+        return (self.monitor.first_heard(t_ns, timeout, gap_ms) - t_ns) / MS
+
+    def start_heard(self, key, t_ns, wall, station, timeout=30):
+        """Records under `key` the milliseconds from a start (a process, a click, a key) at `t_ns`
+        (wall clock `wall`) to the first audio of `station`: what the monitor hears first, less the
+        silence at the head of the first segment asked for, which is the stream's, not the
+        player's. The uncorrected figure goes under key_heard."""
+        r = self.results
         try:
-            time.sleep(self.args.settle)
+            heard = self.heard(t_ns, timeout)
+        except TimeoutError:
+            r.setdefault(key, []).append(None)
+            self.skipped.append("%s: nothing heard within %d s" % (key, timeout))
+            return None
+        r.setdefault(key + "_heard", []).append(heard)
+        entry = next((e for e in self.broadcaster.requests(wall) if e.get("kind") == "segment"
+                      and "/%s/" % station in e["path"]), None)
+        if entry is None:
+            r.setdefault(key, []).append(None)
+            self.skipped.append("%s: no segment of %s was asked for" % (key, station))
+            return heard
+        path = entry["path"]
+        if path not in self.silences:
+            self.silences[path] = leading_silence_ms(self.broadcaster.get(path))
+        r.setdefault(key + "_lead", []).append(self.silences[path])
+        r.setdefault(key, []).append(heard - self.silences[path])
+        return heard
+
+    def skips(self, prefix, first_audio_ns, seek, timeout=30, moved=None):
+        """A player's skip back and skip forward, each timed from the command to audio at the new
+        place (the first sound after the flush's silence of at least SKIP_GAP_MS), recorded under
+        prefix_back and prefix_forward. `seek(seconds)` skips and returns when it was sent.
+
+        Where a skip lands matters: a landing in a pause of the voice is heard that much later.
+        Each skip is therefore sent when the monitor shows that the audio it lands on was heard
+        in the middle of a word earlier in this stretch of playing (that is why a second skip back,
+        not timed, comes before the skip forward: the forward one then lands on audio heard
+        before), and while the audio now is in a word, so that the flush is heard as silence."""
+        r = self.results
+        tracker = Landing(self.monitor, first_audio_ns)
+        for name, seconds in (("back", -15), ("", -15), ("forward", 15)):
+            before = moved() if moved and name else None
+            took, landed = tracker.skip(seek, seconds, timeout)
+            if not name:
+                continue
+            r.setdefault("%s_%s" % (prefix, name), []).append(took)
+            r.setdefault("%s_%s_aimed" % (prefix, name), []).append(1 if landed else 0)
+            if before is not None:
+                time.sleep(0.5)
+                r.setdefault("%s_%s_moved" % (prefix, name), []).append(moved_by(before, moved()))
+            time.sleep(1)
+
+    def quiet(self):
+        self.monitor.wait_silent()
+
+    def station_of(self, wall):
+        """The station whose master playlist was first asked for since `wall` (what a click chose)."""
+        entry = wait_until(lambda: self.broadcaster.first_request(wall, "master"), 20, "a master playlist request")
+        return entry["path"].rsplit("/", 1)[1][: -len(".m3u8")]
+
+    def registered(self, o):
+        """Milliseconds from the program's exec to its RegisterStatusNotifierItem call on the bus."""
+        owner = self.session.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").GetNameOwner(
+            o.program.service, dbus_interface="org.freedesktop.DBus")
+        return (self.registrations.wait(str(owner)) - o.wall_start) * 1000
+
+    # Process start → first audio, one player at a time; and the status item's registration
+
+    def cold_round(self, i):
+        r = self.results
+        labels = self.labels
+        wall = time.time()
+        o = Orvane(self.session, self.program, self.display, self.broadcaster, "cold-%d" % i)
+        try:
+            o.ready()
+            r.setdefault("orvane_registered", []).append(self.registered(o))
+            # As soon as a panel can show the menu, the user's click.
             entries = o.stations()
-            labels = sorted(entries)
-            first, second = labels[(2 * i) % len(labels)], labels[(2 * i + 1) % len(labels)]
-            wall = time.time()
-            t0 = o.click(entries[first])
-            played = self.sink.wait(o.pid, after=t0)
-            prerolled = self.sink.find(o.pid, "preroll", after=t0, element=played["element"])
-            steps = self.request_steps(wall)
-            time.sleep(self.args.listen)
-            entries = o.stations()
-            wall = time.time()
-            t1 = o.click(entries[second])
-            switched = self.sink.wait(o.pid, after=t1, exclude=(played["element"],))
-            switch_preroll = self.sink.find(o.pid, "preroll", after=t1, element=switched["element"])
-            switch_steps = self.request_steps(wall)
-            time.sleep(self.args.listen)
-            t2 = o.seek(-15_000_000)
-            back = self.sink.wait(o.pid, after=t2, element=switched["element"])
-            back_preroll = self.sink.find(o.pid, "preroll", after=t2, element=switched["element"])
-            time.sleep(2)
-            t3 = o.seek(15_000_000)
-            forward = self.sink.wait(o.pid, after=t3, element=switched["element"])
+            o.click(entries[labels[(3 * i) % len(labels)]])
+            station = self.station_of(wall)
+            self.start_heard("orvane_cold", o.t_start, wall, station)
         finally:
             o.close()
-        if record:
-            r = self.results
-            r.setdefault("orvane_first", []).append((played["t"] - t0) / MS)
-            r.setdefault("orvane_first_preroll", []).append((prerolled["t"] - t0) / MS if prerolled else None)
-            for key, value in steps.items():
-                r.setdefault("orvane_first_" + key, []).append(value)
-            r.setdefault("orvane_switch", []).append((switched["t"] - t1) / MS)
-            r.setdefault("orvane_switch_preroll", []).append(
-                (switch_preroll["t"] - t1) / MS if switch_preroll else None)
-            for key, value in switch_steps.items():
-                r.setdefault("orvane_switch_" + key, []).append(value)
-            r.setdefault("orvane_skip_back", []).append((back["t"] - t2) / MS)
-            r.setdefault("orvane_skip_back_preroll", []).append(
-                (back_preroll["t"] - t2) / MS if back_preroll else None)
-            r.setdefault("orvane_skip_back_moved", []).append(moved(back))
-            r.setdefault("orvane_skip_forward", []).append((forward["t"] - t3) / MS)
-            r.setdefault("orvane_skip_forward_moved", []).append(moved(forward))
+        url = self.broadcaster.master(station)
+        self.quiet()
+        for name, start in (("vlc", lambda: Vlc(self.tmp, "vlc-cold-%d" % i, url)),
+                            ("gst", lambda: GstLaunch(url)),
+                            ("mpv", lambda: Mpv(self.tmp, "mpv-cold-%d" % i, url)),
+                            ("goodvibes", lambda: Goodvibes(self.session, self.tmp, self.display,
+                                                            "goodvibes-cold-%d" % i, play=url))):
+            p = start()
+            try:
+                self.start_heard(name + "_cold", p.t_start, p.wall_start, station)
+            finally:
+                p.close()
+            self.quiet()
 
-    def request_steps(self, since_wall):
-        """Milliseconds from `since_wall` to the first master, media playlist and segment request."""
-        steps = {}
-        for kind in ("master", "playlist", "segment"):
-            entry = self.broadcaster.first_request(since_wall, kind)
-            steps[kind] = (entry["t"] - since_wall) * 1000 if entry else None
-        return steps
+    # Warm: the program and Goodvibes running; idle memory, a click, hot keys, media keys, skips
 
-    def gst_latency_run(self, i, record=True, variant=False, faad=False):
-        """Bare playbin3 from process start; on the program's media playlist or on the master playlist,
-        with the program's AAC decoder or GStreamer's default one."""
-        station = self.stations[(10 + 3 * i + variant + faad) % len(self.stations)]
-        g = GstLaunch(self.variant_url(station) if variant else self.broadcaster.master(station),
-                      AS_THE_PROGRAM if faad else None)
-        prefix = ("gstf" if faad else "gstv" if variant else "gst") + "_first"
-        try:
-            played = self.sink.wait(g.pid, after=g.t_start)
-            prerolled = self.sink.find(g.pid, "preroll", after=g.t_start)
-            steps = self.request_steps(g.wall_start)
-        finally:
-            g.close()
-        if record:
-            r = self.results
-            r.setdefault(prefix, []).append((played["t"] - g.t_start) / MS)
-            r.setdefault(prefix + "_preroll", []).append((prerolled["t"] - g.t_start) / MS if prerolled else None)
-            for key, value in steps.items():
-                r.setdefault(prefix + "_" + key, []).append(value)
-
-    def mpv_latency_run(self, i, record=True):
-        m = Mpv(self.tmp, "mpv-latency-%d" % i, self.station_url(20 + i))
-        try:
-            played = m.wait_event("playback-restart")
-            steps = self.request_steps(m.wall_start)
-            time.sleep(self.args.listen)
-            before = m.command("get_property", "time-pos")
-            t_seek, _ = m.send("seek", -15)
-            sought = m.wait_event("playback-restart", after=t_seek)
-            after = m.command("get_property", "time-pos")
-            seekable = m.command("get_property", "seekable")
-        finally:
-            m.close()
-        if record:
-            r = self.results
-            r.setdefault("mpv_first", []).append((played - m.t_start) / MS)
-            for key, value in steps.items():
-                r.setdefault("mpv_first_" + key, []).append(value)
-            r.setdefault("mpv_skip_back", []).append((sought - t_seek) / MS)
-            r.setdefault("mpv_skip_back_moved", []).append(
-                after - before if isinstance(after, (int, float)) and isinstance(before, (int, float)) else None)
-            r.setdefault("mpv_seekable", []).append(seekable)
-
-    def latency(self):
-        log("time to first audio and skips: a warm-up round, then %d runs" % self.args.runs)
-        self.orvane_latency_run(99, record=False)
-        self.gst_latency_run(99, record=False, variant=True, faad=True)
-        self.gst_latency_run(99, record=False, variant=True)
-        self.mpv_latency_run(99, record=False)
-        for i in range(self.args.runs):
-            # Interleaved, so that a busy moment on the machine falls on every player alike.
-            self.orvane_latency_run(i)
-            self.gst_latency_run(i, variant=True, faad=True)
-            self.gst_latency_run(i, variant=True)
-            self.gst_latency_run(i)
-            self.mpv_latency_run(i)
-            r = self.results
-            log("  run %d: OrvaneMenu %.0f ms (switch %.0f, skip %.0f); playbin3 %.0f ms (default decoder %.0f, "
-                "master playlist %.0f); mpv %.0f ms" % (
-                    i + 1, r["orvane_first"][-1], r["orvane_switch"][-1], r["orvane_skip_back"][-1],
-                    r["gstf_first"][-1], r["gstv_first"][-1], r["gst_first"][-1], r["mpv_first"][-1]))
-
-    # 3 and 4: memory and CPU
-
-    def resources_round(self, i):
-        """All players side by side: idle, then playing the same station."""
+    def warm_round(self, i):
         r = self.results
-        window = self.args.window
-        o = Orvane(self.session, self.program, self.display, self.broadcaster, "resources-%d" % i)
-        gv = Goodvibes(self.session, self.tmp, self.display, "goodvibes-%d" % i)
-        m = Mpv(self.tmp, "mpv-resources-%d" % i)
-        procs = {"orvane": o, "goodvibes": gv, "mpv": m}
-        gl = gd = None
+        # Alt+1 holds a station other than the one clicked.
+        click_label = self.labels[(3 * i + 1) % len(self.labels)]
+        hot_station = next(s for s in self.stations[(5 * i + 2) % len(self.stations):] + self.stations
+                           if self.names.get(s) != click_label)
+        o = Orvane(self.session, self.program, self.display, self.broadcaster, "warm-%d" % i, hotkeys=[hot_station])
+        gv = Goodvibes(self.session, self.tmp, self.display, "goodvibes-warm-%d" % i)
         try:
             o.ready()
             gv.ready()
-            # Idle: 5 s after each one's start, then a window with nothing asked of them.
-            for name, p in procs.items():
+            for name, p in (("orvane", o), ("goodvibes", gv)):
                 sleep_until(p.t_start + int(self.args.idle_after * 1e9))
-                s = status(p.pid)
-                r.setdefault(name + "_idle_rss", []).append(s["VmRSS"] / 1024)
-                r.setdefault(name + "_idle_hwm", []).append(s["VmHWM"] / 1024)
-            before = {name: thread_switches(p.pid) for name, p in procs.items()}
-            cpu_before = {name: cpu_seconds(p.pid) for name, p in procs.items()}
-            time.sleep(window)
-            for name, p in procs.items():
-                main, total, per_thread = wakeups(before[name], thread_switches(p.pid), p.pid)
-                r.setdefault(name + "_idle_wakeups_main", []).append(main / window)
-                r.setdefault(name + "_idle_wakeups_all", []).append(total / window)
-                r.setdefault(name + "_idle_cpu", []).append((cpu_seconds(p.pid) - cpu_before[name]) / window * 100)
-                r.setdefault(name + "_idle_threads", []).append(per_thread)
-
-            # Playing: the program first, from its menu; the others are given the station it chose.
+                m = smaps_rollup(p.pid)
+                r.setdefault(name + "_idle_rss", []).append(m["Rss"] / 1024)
+                r.setdefault(name + "_idle_pss", []).append(m["Pss"] / 1024)
+            # A menu click on a station not played before in this process.
             wall = time.time()
-            entries = o.stations()
-            t0 = o.click(entries[sorted(entries)[(7 * i + 3) % len(entries)]])
-            self.sink.wait(o.pid, after=t0)
-            master = self.broadcaster.first_request(wall, "master")
-            station = master["path"].rsplit("/", 1)[1][: -len(".m3u8")]
+            t = o.click(o.stations()[click_label])
+            station = self.station_of(wall)
+            heard = self.start_heard("orvane_click", t, wall, station)
+            self.skips("orvane_skip", t + int(heard * MS), lambda seconds: o.seek(int(seconds * 1e6)),
+                       moved=lambda: position(o))
+            o.pause()
+            self.quiet()
+            wall = time.time()
+            self.start_heard("orvane_hotkey", xdotool_key(self.display, "alt+1"), wall, hot_station)
+            time.sleep(self.args.listen)
+            o.pause()
+            self.quiet()
+            # A resume: what plays next may come from what the player kept, so no segment tells
+            # where it resumed; the figure is as heard.
+            r.setdefault("orvane_mediakey", []).append(self.heard(playerctl("orvane", "play")))
+            time.sleep(self.args.listen)
+            o.pause()
+            self.quiet()
+
             url = self.broadcaster.master(station)
-            gv.open_uri(url)
-            t_mpv, _ = m.send("loadfile", url)
-            # The engine alone on the very playlist the program plays: built like the program, and as is.
-            gl = GstLaunch(self.variant_url(station), AS_THE_PROGRAM)
-            procs["gst"] = gl
-            gd = GstLaunch(self.variant_url(station))
-            procs["gstd"] = gd
-            self.sink.wait(gv.pid, after=t0)
-            self.sink.wait(gl.pid, after=t0)
-            self.sink.wait(gd.pid, after=t0)
-            m.wait_event("playback-restart", after=t_mpv)
-            # Past everyone's start-up burst.
-            time.sleep(2)
+            wall = time.time()
+            self.start_heard("goodvibes_click", gv.open_uri(url), wall, station)
+            time.sleep(self.args.listen)
+            playerctl("goodvibes", "stop")
+            self.quiet()
+            wall = time.time()
+            if self.start_heard("goodvibes_hotkey", xdotool_key(self.display, "XF86AudioPlay"), wall, station,
+                                timeout=10) is not None:
+                time.sleep(self.args.listen)
+                playerctl("goodvibes", "stop")
+                self.quiet()
+            r.setdefault("goodvibes_mediakey", []).append(self.heard(playerctl("goodvibes", "play")))
+            time.sleep(self.args.listen)
+            playerctl("goodvibes", "stop")
+            self.quiet()
+        finally:
+            gv.close()
+            o.close()
+        self.quiet()
+        self.reference_skips(i, station, "")
+
+    def reference_skips(self, i, station, prefix, timeout=30):
+        """Bare playbin3's flushing seeks and VLC's skips on the program's media playlist of `station`."""
+        url = self.variant_url(station)
+        g = Playbin3Seeker(self.reference_tool, url)
+        try:
+            self.skips(prefix + "gst_skip", g.t_start + int(self.heard(g.t_start) * MS),
+                       lambda seconds: g.seek_by(seconds)[0], timeout)
+        finally:
+            g.close()
+        self.quiet()
+        v = Vlc(self.tmp, "vlc-skip-%s%d" % (prefix, i), url)
+        try:
+            self.skips(prefix + "vlc_skip", v.t_start + int(self.heard(v.t_start) * MS), v.seek_by, timeout)
+        finally:
+            v.close()
+        self.quiet()
+
+    # Skips on a throttled link
+
+    def throttled_round(self, i):
+        rate = self.args.throttle
+        o = Orvane(self.session, self.program, self.display, self.broadcaster, "throttled-%d" % i)
+        try:
+            o.ready()
+            wall = time.time()
+            t = o.click(o.stations()[self.labels[(3 * i + 2) % len(self.labels)]])
+            first = t + int(self.heard(t) * MS)
+            station = self.station_of(wall)
+            self.broadcaster.control("mode=throttle&rate=%d" % rate)
+            try:
+                self.skips("thr_orvane_skip", first, lambda seconds: o.seek(int(seconds * 1e6)), 60)
+            finally:
+                self.broadcaster.control("mode=normal")
+        finally:
+            o.close()
+        self.quiet()
+        self.broadcaster.control("mode=throttle&rate=%d" % rate)
+        try:
+            self.reference_skips(i, station, "thr_", 60)
+        finally:
+            self.broadcaster.control("mode=normal")
+
+    # Memory, CPU and wake-ups while playing: every player at once, on the same station
+
+    def resources_round(self, i):
+        """Memory after `playing` seconds of each one's playing (the program's from its click, the
+        others' from their start, when they start playing), CPU and wake-ups over `window` seconds
+        from 2 s after the last one started."""
+        r = self.results
+        window = self.args.window
+        o = Orvane(self.session, self.program, self.display, self.broadcaster, "resources-%d" % i)
+        procs = {"orvane": o}
+        playing_since = {}
+        try:
+            o.ready()
+            wall = time.time()
+            playing_since["orvane"] = o.click(o.stations()[self.labels[(7 * i + 3) % len(self.labels)]])
+            station = self.station_of(wall)
+            url = self.broadcaster.master(station)
+            procs["vlc"] = Vlc(self.tmp, "vlc-resources-%d" % i, url)
+            procs["gst"] = GstLaunch(url)
+            procs["mpv"] = Mpv(self.tmp, "mpv-resources-%d" % i, url)
+            procs["goodvibes"] = Goodvibes(self.session, self.tmp, self.display, "goodvibes-resources-%d" % i,
+                                           play=url)
+            for name, p in procs.items():
+                playing_since.setdefault(name, p.t_start)
+            time.sleep(self.args.settle)
             cpu_before = {name: cpu_seconds(p.pid) for name, p in procs.items()}
-            t_cpu = time.monotonic()
-            time.sleep(window)
-            elapsed = time.monotonic() - t_cpu
+            switches_before = {name: thread_switches(p.pid) for name, p in procs.items()}
+            t0 = time.monotonic()
+            for name in sorted(procs, key=playing_since.get):
+                sleep_until(playing_since[name] + int(self.args.playing * 1e9))
+                m = smaps_rollup(procs[name].pid)
+                r.setdefault(name + "_play_rss", []).append(m["Rss"] / 1024)
+                r.setdefault(name + "_play_pss", []).append(m["Pss"] / 1024)
+            time.sleep(max(0.0, t0 + window - time.monotonic()))
+            elapsed = time.monotonic() - t0
             for name, p in procs.items():
                 r.setdefault(name + "_play_cpu", []).append((cpu_seconds(p.pid) - cpu_before[name]) / elapsed * 100)
-                s = status(p.pid)
-                r.setdefault(name + "_play_rss", []).append(s["VmRSS"] / 1024)
-                r.setdefault(name + "_play_hwm", []).append(s["VmHWM"] / 1024)
-                r.setdefault(name + "_play_threads_count", []).append(s["Threads"])
+                _, total, _ = wakeups(switches_before[name], thread_switches(p.pid), p.pid)
+                r.setdefault(name + "_play_wakeups", []).append(total / elapsed)
+                r.setdefault(name + "_play_threads", []).append(status(p.pid)["Threads"])
         finally:
-            for p in (gd, gl, m, gv, o):
-                if p is not None:
-                    p.close()
+            for p in reversed(list(procs.values())):
+                p.close()
+        self.quiet()
 
-    def resources(self):
-        log("memory and CPU: %d rounds of %.0f s idle and %.0f s playing, all players side by side" % (
-            self.args.runs, self.args.window, self.args.window))
+    def rounds(self):
+        """The interleaved run: each round measures every player once, so that a busy moment on the
+        machine falls on all of them alike."""
+        self.labels = sorted(self.orvane_labels())
+        log("%d interleaved rounds: process start, warm start and keys, skips%s, memory and CPU" % (
+            self.args.runs, ", throttled skips" if self.throttle_ok() else ""))
         for i in range(self.args.runs):
-            self.resources_round(i)
+            for part in ("cold", "warm", "throttled", "resources"):
+                if part == "throttled" and not self.throttle_ok():
+                    continue
+                try:
+                    getattr(self, part + "_round")(i)
+                except Exception:  # one part failing leaves the others standing
+                    self.skipped.append("round %d, %s: failed:\n%s" % (i + 1, part, traceback.format_exc()))
+                    self.quiet_anyway()
             r = self.results
-            log("  round %d: RSS playing OrvaneMenu %.1f MiB, Goodvibes %.1f, mpv %.1f; CPU %.2f%% vs playbin3 %.2f%%"
-                % (i + 1, r["orvane_play_rss"][-1], r["goodvibes_play_rss"][-1], r["mpv_play_rss"][-1],
-                   r["orvane_play_cpu"][-1], r["gst_play_cpu"][-1]))
+            log("  round %d: first audio from start OrvaneMenu %s ms, VLC %s; click %s ms; skip back %s ms "
+                "(playbin3 %s); RSS playing %s MiB (VLC %s)" % tuple(
+                    [i + 1] + [last(r, k) for k in ("orvane_cold", "vlc_cold", "orvane_click", "orvane_skip_back",
+                                                    "gst_skip_back", "orvane_play_rss", "vlc_play_rss")]))
+
+    def quiet_anyway(self):
+        try:
+            self.quiet()
+        except TimeoutError:
+            pass
+
+    def orvane_labels(self):
+        """The station entries' labels, and each station id's label (from the build's catalogue)."""
+        o = Orvane(self.session, self.program, self.display, self.broadcaster, "labels")
+        try:
+            o.ready()
+            labels = list(o.stations())
+        finally:
+            o.close()
+        with open(os.path.join(self.build, "catalogue.json")) as f:
+            catalogue = json.load(f)
+        self.names = {}
+        for entry in catalogue:
+            self.names[entry["id"]] = next((label for label in labels if label == entry["name"]
+                                            or label.endswith(" " + entry["name"])), None)
+        return labels
+
+    def throttle_ok(self):
+        if not hasattr(self, "_throttle"):
+            try:
+                self.broadcaster.control("mode=throttle&rate=%d" % self.args.throttle)
+                self.broadcaster.control("mode=normal")
+                self._throttle = True
+            except Exception:
+                self._throttle = False
+                self.skipped.append("skips on a throttled link: the demo broadcaster has no throttle mode")
+        return self._throttle
 
     # 5: menu rebuild
 

@@ -5,7 +5,9 @@ otherwise; the broadcaster's log carries wall-clock seconds.
 """
 import json
 import os
+import signal
 import statistics
+import subprocess
 import sys
 import time
 
@@ -19,6 +21,17 @@ CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
 def now_ns():
     return time.monotonic_ns()
+
+
+def stop_process(proc, sig=signal.SIGTERM, timeout=10):
+    """Asks a process we started to end, by its pid; kills it if it has not within `timeout` s."""
+    if proc.poll() is None:
+        proc.send_signal(sig)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 def wait_until(condition, timeout, what, interval=0.005):
@@ -82,6 +95,54 @@ def wakeups(before, after, main_tid):
         label = "main" if tid == main_tid else name
         per_name[label] = per_name.get(label, 0) + delta
     return per_name.get("main", 0), sum(per_name.values()), per_name
+
+
+def smaps_rollup(pid):
+    """Rss and Pss in KiB, from /proc/<pid>/smaps_rollup: Pss shares each shared page among the
+    processes that map it, so libraries loaded by several players count once in all."""
+    values = {}
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in ("Rss", "Pss"):
+                values[key] = int(rest.split()[0])
+    return values
+
+
+# Registrations with the StatusNotifierWatcher, as seen on the bus
+
+
+class Registrations:
+    """dbus-monitor on the session bus for RegisterStatusNotifierItem calls: the moment an item
+    announces itself, stamped by dbus-monitor as the call passes (wall clock, microseconds)."""
+
+    def __init__(self, tmp):
+        self.path = os.path.join(tmp, "registrations.log")
+        self.out = open(self.path, "w")
+        self.proc = subprocess.Popen(
+            ["dbus-monitor", "--session",
+             "type='method_call',interface='org.kde.StatusNotifierWatcher',member='RegisterStatusNotifierItem'"],
+            stdout=self.out, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)  # dbus-monitor has set its match rule by then
+
+    def calls(self):
+        """[(wall time, sender unique name)] of every registration so far."""
+        found = []
+        with open(self.path) as f:
+            for line in f:
+                if line.startswith("method call") and "member=RegisterStatusNotifierItem" in line:
+                    fields = dict(part.split("=", 1) for part in line.split() if "=" in part)
+                    found.append((float(fields["time"]), fields["sender"]))
+        return found
+
+    def wait(self, sender, timeout=30):
+        """Wall time of `sender`'s registration."""
+        return wait_until(lambda: next((t for t, s in self.calls() if s == sender), None), timeout,
+                          "the registration of %s" % sender, 0.05)
+
+    def close(self):
+        stop_process(self.proc)
+        self.out.close()
 
 
 # The benchmark sink's log

@@ -8,6 +8,12 @@
 //                                              +15 s in turn, each started as soon as the one
 //                                              before has completed (as the program does when
 //                                              skips arrive faster than seeks complete)
+//   bench_playbin3_reference seek URL          one stream to the default audio sink, as a user
+//                                              hears it; each line "<seconds>" read from
+//                                              standard input is an exact flushing seek by that
+//                                              much from the position now, answered with
+//                                              "sought <position before ns> <target ns> <0|1>"
+//                                              once sent (1: GStreamer took it)
 //
 // Prints "rss <count> <VmRSS KiB> <VmHWM KiB>" after the first, every 1/20 (switch) or 1/100 (skip)
 // of the way and at the end, flushed at once so that the last line survives a crash, then "done".
@@ -59,13 +65,17 @@ struct Player {
     GstElement* pipeline = nullptr;
     std::atomic<bool> played { false };
 
-    explicit Player(const std::string& uri)
+    // To a fakesink that reports its first buffer, or with `audible` to the default audio sink.
+    explicit Player(const std::string& uri, bool audible = false)
     {
         pipeline = gst_element_factory_make("playbin3", nullptr);
-        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(sink, "sync", TRUE, "signal-handoffs", TRUE, nullptr);
-        g_signal_connect(sink, "handoff", G_CALLBACK(onHandoff), &played);
-        g_object_set(pipeline, "uri", uri.c_str(), "flags", kPlayFlagAudio, "audio-sink", sink, nullptr);
+        g_object_set(pipeline, "uri", uri.c_str(), "flags", kPlayFlagAudio, nullptr);
+        if (!audible) {
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", TRUE, "signal-handoffs", TRUE, nullptr);
+            g_signal_connect(sink, "handoff", G_CALLBACK(onHandoff), &played);
+            g_object_set(pipeline, "audio-sink", sink, nullptr);
+        }
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
     }
     ~Player()
@@ -144,6 +154,23 @@ int skip(long count, const std::string& uri)
     return 0;
 }
 
+// Seeks on request, the way a player's skip does, for as long as standard input is open.
+int seekOnRequest(const std::string& uri)
+{
+    Player player(uri, true);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        gint64 position = 0;
+        gst_element_query_position(player.pipeline, GST_FORMAT_TIME, &position);
+        const gint64 target = std::max<gint64>(0, position + gint64(std::atof(line) * GST_SECOND));
+        const bool taken = gst_element_seek_simple(player.pipeline, GST_FORMAT_TIME,
+            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), target);
+        std::printf("sought %" G_GINT64_FORMAT " %" G_GINT64_FORMAT " %d\n", position, target, taken ? 1 : 0);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,6 +180,8 @@ int main(int argc, char** argv)
         return switchStreams(std::atol(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
     if (argc == 4 && std::strcmp(argv[1], "skip") == 0)
         return skip(std::atol(argv[2]), argv[3]);
-    std::fprintf(stderr, "usage: %s switch N URL... | skip N URL\n", argv[0]);
+    if (argc == 3 && std::strcmp(argv[1], "seek") == 0)
+        return seekOnRequest(argv[2]);
+    std::fprintf(stderr, "usage: %s switch N URL... | skip N URL | seek URL\n", argv[0]);
     return 2;
 }

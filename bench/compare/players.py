@@ -1,14 +1,18 @@
 """The players under comparison, each started and driven the way its users drive it.
 
-OrvaneMenu: through its status menu over dbusmenu (as a panel does) and MPRIS2.
-Bare playbin3: gst-launch-1.0, the engine alone, from process start.
-mpv: its JSON IPC socket (loadfile, seek; "playback-restart" marks audio flowing to its output).
-Goodvibes: under Xvfb, told what to play over MPRIS2 (OpenUri).
-Every GStreamer player plays into orvanebenchsink, the same synchronising sink; mpv plays to its
-null output, which keeps time as a device would.
+OrvaneMenu: through its status menu over dbusmenu (as a panel does), its hot keys (xdotool under
+Xvfb) and MPRIS2 (playerctl).
+VLC: cvlc on the playlist URL, run as nobody (it refuses root), skips over its rc interface.
+Bare playbin3: gst-launch-1.0 from process start; bench_playbin3_reference where it must seek.
+mpv: its JSON IPC socket (loadfile, seek).
+Goodvibes: under Xvfb, told what to play over MPRIS2 (OpenUri), its media-key grab (xdotool) and
+playerctl.
+Every one plays into the benchmark's own PulseAudio (PULSE_SERVER in the environment), each
+through its default audio output there; what is heard is read from that sink's monitor (pulse.py).
 """
 import json
 import os
+import pwd
 import signal
 import socket
 import subprocess
@@ -17,36 +21,36 @@ import time
 
 import dbus
 
-from measure import now_ns, wait_until
+from measure import now_ns, stop_process, wait_until
 
 MENU = "com.canonical.dbusmenu"
 MPRIS = "org.mpris.MediaPlayer2"
 MPRIS_PATH = "/org/mpris/MediaPlayer2"
+# The growth run's sink (bench/compare/benchsink.cpp): it logs the first buffer after each start.
 SINK = "orvanebenchsink"
-
-
-def stop_process(proc, sig=signal.SIGTERM, timeout=10):
-    if proc.poll() is None:
-        proc.send_signal(sig)
-        try:
-            proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+PLAYERCTL_NAMES = {"orvane": "orvanemenu", "goodvibes": "Goodvibes"}
 
 
 class Orvane:
     """The program, started through the tray tests' harness (session bus, watcher, Xvfb)."""
 
-    def __init__(self, session, program, display, broadcaster, name):
+    def __init__(self, session, program, display, broadcaster, name, hotkeys=(), sink=""):
         env = {
             "ORVANEMENU_STREAM_BASE_URL": broadcaster.base + "/hls/",
             "ORVANEMENU_REWIND_HOST_MARKER": "localhost",
-            "ORVANEMENU_AUDIO_SINK": SINK,
+            # Empty: the program's own choice, autoaudiosink, as its users get it.
+            "ORVANEMENU_AUDIO_SINK": sink,
             "ORVANEMENU_UPDATE_FEED_URL": "",
         }
+        if hotkeys:
+            # The slots Alt+1 … play, written before the start as the program keeps them.
+            folder = os.path.join(session.tmp, name + "-config", "orvanemenu")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "defaults.json"), "w") as f:
+                json.dump({"hotkeyChannels": list(hotkeys)}, f)
         self.session = session
         self.t_start = now_ns()
+        self.wall_start = time.time()
         self.program = session.start_program(program=program, display=display, env=env, name=name)
         self.pid = self.program.pid
         self.menu = None
@@ -87,8 +91,27 @@ class Orvane:
         self.player.Seek(dbus.Int64(microseconds), timeout=30)
         return t
 
+    def pause(self):
+        self.player.Pause(timeout=30)
+
     def close(self):
         self.session.stop(self.program.proc)
+
+
+def playerctl(player, command):
+    """Runs `playerctl -p <player> <command>` as a media key does; returns when it was started."""
+    t = now_ns()
+    subprocess.run(["playerctl", "-p", PLAYERCTL_NAMES[player], command], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=30)
+    return t
+
+
+def xdotool_key(display, key):
+    """Presses `key` on the X server, as a keyboard does; returns when xdotool was started."""
+    t = now_ns()
+    subprocess.run(["xdotool", "key", key], env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=30, check=True)
+    return t
 
 
 # The AAC decoder the program chooses (it ranks faad first), for a reference built like it.
@@ -96,13 +119,13 @@ AS_THE_PROGRAM = {"GST_PLUGIN_FEATURE_RANK": "faad:MAX"}
 
 
 class GstLaunch:
-    """gst-launch-1.0 playbin3 on a URL, into the same sink; `env` adds to the environment."""
+    """gst-launch-1.0 playbin3 on a URL, to its default audio sink; `env` adds to the environment."""
 
     def __init__(self, url, env=None):
         full_env = dict(os.environ, **(env or {}))
         self.t_start = now_ns()
         self.wall_start = time.time()
-        self.proc = subprocess.Popen(["gst-launch-1.0", "playbin3", "uri=" + url, "audio-sink=" + SINK],
+        self.proc = subprocess.Popen(["gst-launch-1.0", "playbin3", "uri=" + url],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=full_env)
         self.pid = self.proc.pid
 
@@ -111,13 +134,13 @@ class GstLaunch:
 
 
 class Mpv:
-    """mpv with no video and its null audio output, driven over its IPC socket."""
+    """mpv with no video and its PulseAudio output, driven over its IPC socket."""
 
     def __init__(self, tmp, name, url=None):
         self.socket_path = os.path.join(tmp, name + ".sock")
         if os.path.exists(self.socket_path):
             os.unlink(self.socket_path)
-        argv = ["mpv", "--no-config", "--no-video", "--ao=null", "--input-ipc-server=" + self.socket_path]
+        argv = ["mpv", "--no-config", "--no-video", "--ao=pulse", "--input-ipc-server=" + self.socket_path]
         argv += [url] if url else ["--idle=yes"]
         self.t_start = now_ns()
         self.wall_start = time.time()
@@ -197,14 +220,23 @@ class Mpv:
 
 class Goodvibes:
     """Goodvibes with its window on the benchmark's Xvfb, its settings in a folder of its own
-    (the keyfile GSettings back end) and its output set to the benchmark sink."""
+    (the keyfile GSettings back end), its default output and its media-key grab on. With `play`,
+    it starts playing that URL, as it does with the station it played last."""
 
-    def __init__(self, session, tmp, display, name):
+    def __init__(self, session, tmp, display, name, play=None):
         home = os.path.join(tmp, name)
         settings = os.path.join(home, "config", "glib-2.0", "settings")
         os.makedirs(settings, exist_ok=True)
         with open(os.path.join(settings, "keyfile"), "w") as f:
-            f.write("[io/gitlab/Goodvibes/Core]\npipeline-enabled=true\npipeline-string='%s'\n" % SINK)
+            f.write("[io/gitlab/Goodvibes/Feat/Hotkeys]\nenabled=true\n")
+            if play:
+                f.write("[io/gitlab/Goodvibes/Core]\nautoplay=true\nstation-uri='%s'\n" % play)
+        # Its own station list in place of the built-in one, whose stations are on the internet.
+        data = os.path.join(home, "data", "goodvibes")
+        os.makedirs(data, exist_ok=True)
+        with open(os.path.join(data, "stations.xml"), "w") as f:
+            f.write("<Stations>%s</Stations>\n" % (
+                "<Station><name>Benchmark</name><uri>%s</uri></Station>" % play if play else ""))
         env = dict(os.environ, DISPLAY=display, GSETTINGS_BACKEND="keyfile",
                    XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"),
@@ -214,6 +246,7 @@ class Goodvibes:
         self.session = session
         self.log = open(os.path.join(home, "goodvibes.log"), "w")
         self.t_start = now_ns()
+        self.wall_start = time.time()
         self.proc = subprocess.Popen(["goodvibes"], env=env, stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT)
         self.pid = self.proc.pid
@@ -231,3 +264,93 @@ class Goodvibes:
     def close(self):
         stop_process(self.proc)
         self.log.close()
+
+
+class Vlc:
+    """cvlc on a URL, as nobody (VLC refuses to run as root) with a home it may write, no video, its
+    PulseAudio output and its rc interface on a local socket for the skips."""
+
+    def __init__(self, tmp, name, url):
+        home = os.path.join(tmp, name)
+        os.makedirs(home, exist_ok=True)
+        os.chmod(home, 0o777)
+        self.socket_path = os.path.join(home, "rc.sock")
+        nobody = pwd.getpwnam("nobody")
+        env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "PULSE_SERVER": os.environ["PULSE_SERVER"],
+               "XDG_RUNTIME_DIR": home, "LANG": "C.UTF-8"}
+        self.log = open(os.path.join(home, "vlc.log"), "w")
+        self.t_start = now_ns()
+        self.wall_start = time.time()
+        # Its D-Bus control is left out: the session bus is root's, which nobody may not join.
+        self.proc = subprocess.Popen(
+            ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=nogroup", "--clear-groups", "--",
+             "cvlc", "--no-video", "--no-dbus", "--aout=pulse", "-I", "oldrc", "--rc-unix=" + self.socket_path,
+             "--rc-fake-tty", url], env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        # setpriv execs VLC: the pid is VLC's.
+        self.pid = self.proc.pid
+        self.sock = None
+
+    def _connect(self):
+        if self.sock is None:
+            sock = socket.socket(socket.AF_UNIX)
+            wait_until(lambda: os.path.exists(self.socket_path) or self.proc.poll() is not None, 30,
+                       "VLC's rc socket", 0.01)
+            sock.connect(self.socket_path)
+            sock.settimeout(5)
+            self.sock = sock
+            self.stream = sock.makefile("rb")
+        return self.sock
+
+    def ask(self, command):
+        """Sends an rc command and returns its answer's first line that is not a status change."""
+        sock = self._connect()
+        t = now_ns()
+        sock.sendall((command + "\n").encode())
+        while True:
+            line = self.stream.readline().decode(errors="replace").strip()
+            if line and not line.startswith("status change") and not line.startswith(">"):
+                return t, line
+
+    def time(self):
+        """Seconds since the stream's beginning, as VLC counts them (get_time)."""
+        while True:
+            _, line = self.ask("get_time")
+            if line.lstrip("-").isdigit():
+                return int(line)
+
+    def seek_by(self, seconds):
+        """What a user's skip is in VLC: seek to the time now plus `seconds`; returns when sent."""
+        target = self.time() + seconds
+        t, _ = self.ask("seek %d" % target)
+        return t
+
+    def close(self):
+        if self.sock is not None:
+            self.sock.close()
+        stop_process(self.proc)
+        self.log.close()
+
+
+class Playbin3Seeker:
+    """Bare playbin3 on a URL, heard through the default audio sink, seeking on request
+    (bench_playbin3_reference seek): the engine's own flushing seek, for the skips' reference."""
+
+    def __init__(self, tool, url):
+        self.t_start = now_ns()
+        self.proc = subprocess.Popen([tool, "seek", url], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.pid = self.proc.pid
+
+    def seek_by(self, seconds):
+        """Returns (time sent, seconds the target lies from the position then, or None if refused)."""
+        t = now_ns()
+        self.proc.stdin.write("%g\n" % seconds)
+        self.proc.stdin.flush()
+        answer = self.proc.stdout.readline().split()
+        if len(answer) != 4 or answer[3] != "1":
+            return t, None
+        return t, (int(answer[2]) - int(answer[1])) / 1e9
+
+    def close(self):
+        self.proc.stdin.close()
+        stop_process(self.proc)

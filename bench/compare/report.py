@@ -5,6 +5,11 @@ from control import exit_reason
 from measure import ratio, spread
 
 
+def fmt_plain(values):
+    found = spread(values or [])
+    return "%.0f / %.0f / %.0f" % found if found else "?"
+
+
 def reference_growth(result):
     """MiB between the reference's first stream and its last, or None when it did not finish."""
     if not result or not result["done"] or len(result["points"]) < 2:
@@ -49,63 +54,80 @@ class Report:
         def below(limit):
             return lambda x, s: ("met" if s[1] <= limit else "NOT met") if s else ""
 
-        if "orvane_first" in r:
-            f = "Time to first audio, station not played before in the process"
-            row(f, "OrvaneMenu (menu click → sink)", "orvane_first", "ms", 0, "gstf_first", "≤ 1.1× playbin3",
-                at_most(1.1))
-            row(f, "bare playbin3, the program's playlist and decoder (process start → sink)", "gstf_first", "ms", 0,
-                "gstf_first")
-            row(f, "bare playbin3, the program's playlist, default decoder (avdec_aac)", "gstv_first", "ms", 0,
-                "gstf_first")
-            row(f, "bare playbin3, the station's master playlist, default decoder", "gst_first", "ms", 0,
-                "gstf_first")
-            row(f, "mpv, the master playlist (process start → playback-restart)", "mpv_first", "ms", 0,
-                "gstf_first")
-            f = "Time to first audio, switch between two stations"
-            row(f, "OrvaneMenu (menu click → sink)", "orvane_switch", "ms", 0, "gstf_first", "≤ 1.1× playbin3",
-                at_most(1.1))
-            f = "Skip back 15 s, to audio at the new position"
-            row(f, "OrvaneMenu (MPRIS Seek → sink)", "orvane_skip_back", "ms", 0, None, "≤ 150 ms", below(150))
-            row(f, "  moved by", "orvane_skip_back_moved", "s", 1)
-            row(f, "mpv (IPC seek -15 → playback-restart)", "mpv_skip_back", "ms", 0, None)
-            row(f, "  moved by", "mpv_skip_back_moved", "s", 1)
-            f = "Skip forward 15 s, to audio at the new position"
-            row(f, "OrvaneMenu (MPRIS Seek → sink)", "orvane_skip_forward", "ms", 0, None, "≤ 150 ms", below(150))
-            row(f, "  moved by", "orvane_skip_forward_moved", "s", 1)
+        def ratio_row(figure, player, key, unit, digits, reference, goal, limit):
+            row(figure, player, key, unit, digits, reference, goal, at_most(limit) if limit else None)
+
+        def two_goals(limit, bound):
+            """Met when the ratio is within `limit` and the median within `bound`."""
+            def verdict(x, s):
+                if x is None:
+                    return ""
+                return "met" if x <= limit and s[1] <= bound else "NOT met"
+            return verdict
+
         if "orvane_play_rss" in r:
-            w = self.args.window
-            f = "Memory idle, %g s after start (VmRSS)" % self.args.idle_after
-            row(f, "OrvaneMenu (tray, no station)", "orvane_idle_rss", "MiB", 1, "goodvibes_idle_rss")
-            row(f, "Goodvibes (window, no station)", "goodvibes_idle_rss", "MiB", 1, "goodvibes_idle_rss")
-            row(f, "mpv --idle", "mpv_idle_rss", "MiB", 1, "goodvibes_idle_rss")
-            f = "Memory idle, %g s after start (VmHWM)" % self.args.idle_after
-            row(f, "OrvaneMenu", "orvane_idle_hwm", "MiB", 1, "goodvibes_idle_hwm")
-            row(f, "Goodvibes", "goodvibes_idle_hwm", "MiB", 1, "goodvibes_idle_hwm")
-            row(f, "mpv --idle", "mpv_idle_hwm", "MiB", 1, "goodvibes_idle_hwm")
-            f = "Memory after %g s of playing (VmRSS)" % w
-            row(f, "OrvaneMenu", "orvane_play_rss", "MiB", 1, "goodvibes_play_rss", "≤ 0.7× Goodvibes", at_most(0.7))
-            row(f, "Goodvibes", "goodvibes_play_rss", "MiB", 1, "goodvibes_play_rss")
-            row(f, "mpv", "mpv_play_rss", "MiB", 1, "goodvibes_play_rss")
-            row(f, "bare playbin3 (the program's decoder)", "gst_play_rss", "MiB", 1, "goodvibes_play_rss")
-            row(f, "bare playbin3 (default decoder)", "gstd_play_rss", "MiB", 1, "goodvibes_play_rss")
-            f = "Memory after %g s of playing (VmHWM)" % w
-            row(f, "OrvaneMenu", "orvane_play_hwm", "MiB", 1, "goodvibes_play_hwm")
-            row(f, "Goodvibes", "goodvibes_play_hwm", "MiB", 1, "goodvibes_play_hwm")
-            row(f, "mpv", "mpv_play_hwm", "MiB", 1, "goodvibes_play_hwm")
-            row(f, "bare playbin3 (the program's decoder)", "gst_play_hwm", "MiB", 1, "goodvibes_play_hwm")
-            row(f, "bare playbin3 (default decoder)", "gstd_play_hwm", "MiB", 1, "goodvibes_play_hwm")
-            f = "CPU over %g s of playing (user + system, %% of one core)" % w
-            row(f, "OrvaneMenu", "orvane_play_cpu", "%", 2, "gst_play_cpu", "≤ 1.1× playbin3", at_most(1.1))
-            row(f, "bare playbin3 (the program's playlist and decoder)", "gst_play_cpu", "%", 2, "gst_play_cpu")
-            row(f, "bare playbin3 (default decoder)", "gstd_play_cpu", "%", 2, "gst_play_cpu")
-            row(f, "mpv", "mpv_play_cpu", "%", 2, "gst_play_cpu")
-            row(f, "Goodvibes", "goodvibes_play_cpu", "%", 2, "gst_play_cpu")
-            f = "Wake-ups while idle (context switches per second over %g s)" % w
-            row(f, "OrvaneMenu, main thread", "orvane_idle_wakeups_main", "/s", 2, None, "none from our code",
-                lambda x, s: "met" if s[2] == 0 else "NOT met")
-            row(f, "OrvaneMenu, all threads", "orvane_idle_wakeups_all", "/s", 2)
-            row(f, "Goodvibes, all threads", "goodvibes_idle_wakeups_all", "/s", 2)
-            row(f, "mpv --idle, all threads", "mpv_idle_wakeups_all", "/s", 2)
+            for kind, label in (("rss", "Rss"), ("pss", "Pss")):
+                f = "%s after %g s of playing, every player at once" % (label, self.args.playing)
+                row(f, "OrvaneMenu", "orvane_play_" + kind, "MiB", 1, "vlc_play_" + kind,
+                    "≤ 1.0× VLC (this wave ≤ 1.25×)", lambda x, s: "" if x is None else (
+                        "met" if x <= 1.0 else "met for this wave" if x <= 1.25 else "NOT met"))
+                for name, who in (("vlc", "VLC"), ("gst", "bare playbin3"), ("mpv", "mpv"), ("goodvibes", "Goodvibes")):
+                    row(f, who, "%s_play_%s" % (name, kind), "MiB", 1, "vlc_play_" + kind)
+        if "orvane_idle_rss" in r:
+            for kind, label in (("rss", "Rss"), ("pss", "Pss")):
+                f = "Idle %s, %g s after start, nothing played" % (label, self.args.idle_after)
+                ratio_row(f, "OrvaneMenu (status item)", "orvane_idle_" + kind, "MiB", 1, "goodvibes_idle_" + kind,
+                          "≤ 0.5× Goodvibes", 0.5)
+                row(f, "Goodvibes (window)", "goodvibes_idle_" + kind, "MiB", 1, "goodvibes_idle_" + kind)
+        if "orvane_click" in r:
+            f = "Warm start: command → first audio, program running"
+            ratio_row(f, "OrvaneMenu, menu click (dbusmenu Event)", "orvane_click", "ms", 0, "goodvibes_click",
+                      "≤ 0.25× Goodvibes", 0.25)
+            row(f, "Goodvibes, play command (MPRIS OpenUri)", "goodvibes_click", "ms", 0, "goodvibes_click")
+            f = "Hot key → first audio"
+            ratio_row(f, "OrvaneMenu, xdotool key alt+1", "orvane_hotkey", "ms", 0, "goodvibes_hotkey",
+                      "≤ 0.35× Goodvibes", 0.35)
+            row(f, "Goodvibes, xdotool key XF86AudioPlay", "goodvibes_hotkey", "ms", 0, "goodvibes_hotkey")
+            f = "Media key → first audio"
+            ratio_row(f, "OrvaneMenu, playerctl play (after Pause)", "orvane_mediakey", "ms", 0, "goodvibes_mediakey",
+                      "≤ 0.35× Goodvibes", 0.35)
+            row(f, "Goodvibes, playerctl play (after Stop)", "goodvibes_mediakey", "ms", 0, "goodvibes_mediakey")
+        if "orvane_cold" in r:
+            f = "Process start → first audio"
+            row(f, "OrvaneMenu (a menu click as soon as its status item is there)", "orvane_cold", "ms", 0,
+                "vlc_cold", "reference")
+            for name, who in (("vlc", "VLC (cvlc URL)"), ("gst", "bare playbin3 (gst-launch-1.0)"),
+                              ("mpv", "mpv --ao=pulse"), ("goodvibes", "Goodvibes (autoplay)")):
+                row(f, who, name + "_cold", "ms", 0, "vlc_cold")
+        if "orvane_play_cpu" in r:
+            f = "CPU while playing, % of one core, through PulseAudio"
+            ratio_row(f, "OrvaneMenu", "orvane_play_cpu", "%", 2, "vlc_play_cpu", "≤ 1.0× VLC", 1.0)
+            for name, who in (("vlc", "VLC"), ("gst", "bare playbin3"), ("mpv", "mpv"), ("goodvibes", "Goodvibes")):
+                row(f, who, name + "_play_cpu", "%", 2, "vlc_play_cpu")
+            f = "Wake-ups while playing (context switches of all threads per second)"
+            row(f, "OrvaneMenu", "orvane_play_wakeups", "/s", 0, "vlc_play_wakeups", "printed")
+            for name, who in (("vlc", "VLC"), ("gst", "bare playbin3"), ("mpv", "mpv"), ("goodvibes", "Goodvibes")):
+                row(f, who, name + "_play_wakeups", "/s", 0, "vlc_play_wakeups")
+        for prefix, title in (("", ""), ("thr_", " on a link throttled to %d B/s" % self.args.throttle)):
+            if prefix + "gst_skip_back" not in r and prefix + "orvane_skip_back" not in r:
+                continue
+            for direction, sign in (("back", "−"), ("forward", "+")):
+                f = "Skip %s15 s → audio at the new place%s" % (sign, title)
+                if prefix:
+                    row(f, "OrvaneMenu (MPRIS Seek)", "thr_orvane_skip_" + direction, "ms", 0,
+                        "thr_gst_skip_" + direction, "printed")
+                else:
+                    row(f, "OrvaneMenu (MPRIS Seek)", "orvane_skip_" + direction, "ms", 0, "gst_skip_" + direction,
+                        "≤ 1.5× playbin3; ≤ 30 ms (data already downloaded)", two_goals(1.5, 30))
+                    row(f, "  moved by", "orvane_skip_%s_moved" % direction, "s", 1)
+                row(f, "bare playbin3, flushing seek", prefix + "gst_skip_" + direction, "ms", 0,
+                    prefix + "gst_skip_" + direction)
+                row(f, "VLC (rc seek to get_time %s 15)" % ("-" if direction == "back" else "+"),
+                    prefix + "vlc_skip_" + direction, "ms", 0, prefix + "gst_skip_" + direction)
+        if "orvane_registered" in r:
+            f = "Process start → status item registered on the session bus"
+            row(f, "OrvaneMenu (exec → RegisterStatusNotifierItem, dbus-monitor)", "orvane_registered", "ms", 0,
+                None, "≤ 50 ms", below(50))
         if "menu_BM_MenuRebuildAndExport_real" in r:
             f = "Menu rebuild, 342 entries (bench/menu, wall time per rebuild)"
             row(f, "model + dbusmenu export", "menu_BM_MenuRebuildAndExport_real", "µs", 0, None, "< 2 ms",
@@ -145,9 +167,15 @@ class Report:
                                                      verdict))
             last = figure
         print()
-        print("Ratios are of medians, against the reference of each group measured in the same run: bare "
-              "playbin3 (gst-launch-1.0) on the media playlist the program plays, with the AAC decoder the program "
-              "chooses (faad), for time, CPU and growth; Goodvibes for memory.")
+        print("Ratios are of medians, against the reference of each group measured in the same run. Latencies "
+              "end at the first audible 1 ms block (above -54 dBFS) on the monitor of the benchmark's PulseAudio "
+              "null sink, recorded with 5 ms fragments, the same path for every player: a write of a 5 ms "
+              "PulseAudio client (pacat) is heard there %s ms later (min / median / max; the minimum bounds the "
+              "monitor's own part). The stream is a voice counting, with pauses of about 0.3 s between words and "
+              "up to 2.5 s after a station's ident: starts are counted to the stream's first audio (see below), and "
+              "each skip is sent, as far as it can be, from the middle of a word to a place heard in a word before, "
+              "and timed to the first sound after the flush's silence (at least 45 ms)." % fmt_plain(
+                  r.get("monitor_path")))
         for line in self.details():
             print(line)
         if getattr(self, "playback_output", None):
@@ -172,37 +200,23 @@ class Report:
             s = spread(r.get(key) or [])
             return "%.2f" % s[1] if s else "?"
 
-        if "orvane_first" in r:
-            lines.append("Where the time to first audio goes (medians, ms, from the broadcaster's request log and the "
-                         "sink): OrvaneMenu click → master playlist %s → media playlist %s → first segment %s → preroll "
-                         "%s → audio %s (a switch: %s → %s → %s → %s → %s); playbin3 on that playlist "
-                         "with faad: start → playlist %s → segment %s → preroll %s → audio %s; playbin3 on the master "
-                         "with its default decoder: start → "
-                         "master %s → media playlist %s → segment %s → preroll %s → audio %s; mpv start → master %s → "
-                         "segment %s → audio %s." % (
-                             med("orvane_first_master"), med("orvane_first_playlist"), med("orvane_first_segment"),
-                             med("orvane_first_preroll"), med("orvane_first"), med("orvane_switch_master"),
-                             med("orvane_switch_playlist"), med("orvane_switch_segment"), med("orvane_switch_preroll"),
-                             med("orvane_switch"), med("gstf_first_playlist"),
-                             med("gstf_first_segment"), med("gstf_first_preroll"), med("gstf_first"),
-                             med("gst_first_master"), med("gst_first_playlist"), med("gst_first_segment"),
-                             med("gst_first_preroll"), med("gst_first"), med("mpv_first_master"),
-                             med("mpv_first_segment"), med("mpv_first")))
-            lines.append("Skip back: preroll at the new position after %s ms (median). mpv reported its live stream "
-                         "seekable: %s; its seek can only go back within what it has buffered since it started." % (
-                             med("orvane_skip_back_preroll"), sorted(set(map(str, r.get("mpv_seekable", []))))))
-        if "orvane_idle_threads" in r:
-            totals = {}
-            for per_thread in r["orvane_idle_threads"]:
-                for name, count in per_thread.items():
-                    totals[name] = totals.get(name, 0) + count
-            lines.append("OrvaneMenu idle context switches by thread, summed over the rounds: " + ", ".join(
-                "%s %d" % item for item in sorted(totals.items(), key=lambda kv: -kv[1])))
-            lines.append("Threads while playing: OrvaneMenu %s, Goodvibes %s, mpv %s, playbin3 %s (medians)." % (
-                med("orvane_play_threads_count"), med("goodvibes_play_threads_count"), med("mpv_play_threads_count"),
-                med("gst_play_threads_count")))
-            lines.append("Idle CPU over the same window (%% of one core, medians): OrvaneMenu %s, Goodvibes %s, mpv %s."
-                         % (medf("orvane_idle_cpu"), medf("goodvibes_idle_cpu"), medf("mpv_idle_cpu")))
+        starts = [k[: -len("_heard")] for k in sorted(r) if k.endswith("_heard")]
+        if starts:
+            lines.append("Starts are timed to the stream's first audio: what the monitor heard first less the silence "
+                         "at the head of the first segment the player asked for (a pause of the voice is the stream's, "
+                         "not the player's). As heard, and that silence (medians, ms): " + "; ".join(
+                             "%s %s (%s)" % (k, med(k + "_heard"), med(k + "_lead")) for k in starts) + ".")
+        aimed = [k[: -len("_aimed")] for k in sorted(r) if k.endswith("_aimed")]
+        if aimed:
+            lines.append("Skips sent when the audio they land on was heard in a word before (the rest were sent "
+                         "after 50 s of waiting, wherever they landed; VLC's land to its whole seconds): " + ", ".join(
+                             "%s %d of %d" % (k, sum(r[k + "_aimed"]), len(r[k + "_aimed"])) for k in aimed) + ".")
+        if "orvane_play_threads" in r:
+            lines.append("Threads while playing (medians): OrvaneMenu %s, VLC %s, bare playbin3 %s, mpv %s, Goodvibes %s."
+                         % tuple(med(n + "_play_threads") for n in ("orvane", "vlc", "gst", "mpv", "goodvibes")))
+        if r.get("vlc_cold"):
+            lines.append("VLC runs as nobody through setpriv (it refuses root), without its D-Bus control (the session "
+                         "bus is root's); every other player runs as root in the benchmark's session.")
         if "growth_points" in r:
             lines.append("Growth run: " + "; ".join(
                 "%s VmRSS %.1f MiB, VmHWM %.1f MiB, %d threads" % p for p in r["growth_points"])
