@@ -42,8 +42,10 @@ class FakePortal {
 public:
     explicit FakePortal(const QStringList& arguments = {})
     {
-        const QString script
-            = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/hotkeys/fake_portal.py");
+        // ctest names the source folder; __FILE__ is relative when the compiler cache rewrites it.
+        const QString script = qEnvironmentVariable("ORVANE_SOURCE_DIR",
+                                   QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."))
+            + QStringLiteral("/tests/integration/hotkeys/fake_portal.py");
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral("/usr/bin/python3"), QStringList { script } + arguments);
         ready_ = spinUntil([&] {
