@@ -2,12 +2,15 @@
 
 #include <QSocketNotifier>
 
+#include <gst/audio/gstaudiobasesink.h>
 #include <gst/audio/streamvolume.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 namespace orvane::os {
 
@@ -27,6 +30,23 @@ constexpr int kRecoveredAfterMs = 5000;
 
 // At most one flushing seek this often; see GstStream::seekPacer_.
 constexpr int64_t kMinSeekIntervalNs = 400'000'000;
+
+// The audio output's ring buffer, in microseconds. A radio needs no 10 ms periods (the default):
+// 50 ms ones wake the output thread a fifth as often, and a skip or a pause still reacts at once,
+// since both flush or cork the output.
+constexpr gint64 kOutputBufferUs = 300'000;
+constexpr gint64 kOutputPeriodUs = 50'000;
+
+// The HLS demuxer picks the fragment for a seek by the playlist's clock, while the audio inside
+// a fragment starts later by the muxer's PTS-to-PCR offset (125 ms with GStreamer's mpegtsmux,
+// up to 700 ms with FFmpeg's): a target in a fragment's first moments then sent the older hlsdemux
+// (GStreamer 1.22) to the next fragment, and the audio started up to three AAC frames late. So
+// the demuxer is sent this much earlier, and the segment it announces is moved back to the target,
+// where the decoder clips the audio to the sample.
+constexpr int64_t kDemuxerLeadNs = 1'000'000'000;
+
+// Posted on the bus by a queue's streaming thread when it ran dry.
+constexpr const char* kUnderrunMessage = "orvane-underrun";
 
 std::atomic<int> livePipelines { 0 };
 
@@ -54,11 +74,101 @@ bool isPermanent(const GError* error)
         || (error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND);
 }
 
+template <typename T> void deleteHeld(gpointer held)
+{
+    delete static_cast<T*>(held);
+}
+
+void postUnderrun(GstElement* queue, gpointer)
+{
+    gst_element_post_message(queue, gst_message_new_element(GST_OBJECT(queue), gst_structure_new_empty(kUnderrunMessage)));
+}
+
+} // namespace
+
+// The seek under way, shared with the demuxer's streaming thread.
+struct GstStream::Shared {
+    std::mutex mutex;
+    guint32 seekSeqnum = GST_SEQNUM_INVALID;
+    int64_t demuxerStart = 0;
+    int64_t target = 0;
+};
+
+namespace {
+
+using SharedRef = std::shared_ptr<GstStream::Shared>;
+
+// Moves the start of the segment that answers our seek from where the demuxer was sent to the target.
+GstPadProbeReturn moveSeekSegment(GstPad*, GstPadProbeInfo* info, gpointer held)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
+        return GST_PAD_PROBE_OK;
+    auto& shared = **static_cast<SharedRef*>(held);
+    int64_t target = 0;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (gst_event_get_seqnum(event) != shared.seekSeqnum)
+            return GST_PAD_PROBE_OK;
+        target = shared.target;
+    }
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    if (segment->format != GST_FORMAT_TIME || segment->rate <= 0 || segment->start >= static_cast<guint64>(target)
+        || segment->time != segment->start)
+        return GST_PAD_PROBE_OK;
+    GstSegment moved;
+    gst_segment_copy_into(segment, &moved);
+    moved.start = static_cast<guint64>(target);
+    moved.time = static_cast<guint64>(target);
+    moved.position = static_cast<guint64>(target);
+    GstEvent* replacement = gst_event_new_segment(&moved);
+    gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = replacement;
+    return GST_PAD_PROBE_OK;
+}
+
+void onDemuxerPad(GstElement*, GstPad* pad, gpointer held)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, moveSeekSegment,
+        new SharedRef(*static_cast<SharedRef*>(held)), deleteHeld<SharedRef>);
+}
+
+bool hasProperty(GstElement* element, const char* name)
+{
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
+}
+
+// Every element the pipeline makes, at any depth, as it is added (before it starts).
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer held)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const char* kind = factory ? GST_OBJECT_NAME(factory) : "";
+    // HTTP sources: playbin's own and those the demuxer makes for its fragments.
+    if (hasProperty(element, "user-agent") && hasProperty(element, "location"))
+        g_object_set(element, "user-agent", GstStream::userAgent(), nullptr);
+    if (std::strcmp(kind, "hlsdemux") == 0)
+        g_signal_connect_data(element, "pad-added", G_CALLBACK(onDemuxerPad), new SharedRef(*static_cast<SharedRef*>(held)),
+            [](gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }, GConnectFlags(0));
+    if (std::strcmp(kind, "multiqueue") == 0)
+        g_signal_connect(element, "underrun", G_CALLBACK(postUnderrun), nullptr);
+    if (GST_IS_AUDIO_BASE_SINK(element))
+        g_object_set(element, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs, nullptr);
+}
+
 } // namespace
 
 int GstStream::pipelinesAlive()
 {
     return livePipelines.load(std::memory_order_relaxed);
+}
+
+const char* GstStream::userAgent()
+{
+    return "OrvaneMenu/" ORVANE_VERSION;
 }
 
 GstStream::GstStream(
@@ -67,6 +177,7 @@ GstStream::GstStream(
     , playbin_(std::move(playbin))
     , makeSink_(std::move(makeSink))
     , reaper_(std::move(reaper))
+    , shared_(std::make_shared<Shared>())
     , retryDelayMs_(kFirstRetryMs)
 {
     retryTimer_.setSingleShot(true);
@@ -121,6 +232,8 @@ bool GstStream::openPipeline()
     if (GstElement* videoSink = gst_element_factory_make("fakesink", nullptr))
         g_object_set(pipeline, "video-sink", videoSink, nullptr);
     gst_stream_volume_set_volume(GST_STREAM_VOLUME(pipeline), GST_STREAM_VOLUME_FORMAT_CUBIC, volume_);
+    g_signal_connect_data(pipeline, "deep-element-added", G_CALLBACK(onElementAdded), new SharedRef(shared_),
+        [](gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }, GConnectFlags(0));
 
     guard_ = DemuxerStartGuard::watch(pipeline);
     bus_ = gst_element_get_bus(pipeline);
@@ -231,9 +344,25 @@ void GstStream::startSeek(int64_t positionNs)
 {
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
     lastSeekStartedNs_ = steadyNowNs();
-    if (gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, positionNs)) {
+    // Never before the window, where the demuxer would not find a fragment (see kDemuxerLeadNs).
+    int64_t demuxerStart = positionNs;
+    if (const auto range = seekableRangeNs(); range && positionNs >= range->first)
+        demuxerStart = std::max(range->first, positionNs - kDemuxerLeadNs);
+    GstEvent* seek = gst_event_new_seek(
+        1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, demuxerStart, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->seekSeqnum = gst_event_get_seqnum(seek);
+        shared_->demuxerStart = demuxerStart;
+        shared_->target = positionNs;
+    }
+    if (gst_element_send_event(pipeline_, seek)) {
         seeking_ = true;
         seekTarget_ = positionNs;
+        // The pipeline stays playing: it prerolls at the new place within milliseconds when the
+        // data comes quickly, and a queue that runs dry meanwhile pauses it (onUnderrun).
+        refilling_ = true;
+        applyState();
     } else {
         // Refused (outside the window): playback goes on from where it was.
         seekTarget_.reset();
@@ -246,7 +375,8 @@ void GstStream::applyState()
         return;
     // While the demuxer refills after a seek or a stall the clock waits with it, so nothing
     // already downloaded is skipped as late.
-    const GstState target = wantPlaying_ && bufferingPercent_ >= 100 ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    const bool buffered = bufferingPercent_ >= 100 || refilling_;
+    const GstState target = wantPlaying_ && buffered ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     if (target == requestedState_)
         return;
     requestedState_ = target;
@@ -291,9 +421,16 @@ void GstStream::handleMessage(GstMessage* message)
         gint percent = 100;
         gst_message_parse_buffering(message, &percent);
         bufferingPercent_ = percent;
+        bufferingQueue_ = GST_MESSAGE_SRC(message);
+        if (percent >= 100)
+            refilling_ = false;
         applyState();
         break;
     }
+    case GST_MESSAGE_ELEMENT:
+        if (!broken_ && gst_message_has_name(message, kUnderrunMessage))
+            onUnderrun(GST_MESSAGE_SRC(message));
+        break;
     case GST_MESSAGE_ASYNC_DONE:
         if (!fromPipeline || broken_)
             break;
@@ -330,6 +467,17 @@ void GstStream::handleMessage(GstMessage* message)
     default:
         break;
     }
+}
+
+void GstStream::onUnderrun(GstObject* queue)
+{
+    // A queue is empty while it waits for the first data after a seek; once the new place has
+    // prerolled, an empty buffering queue means the network is slower than the audio: wait for
+    // the buffering mark, as after any stall.
+    if (!refilling_ || seeking_ || queue != bufferingQueue_ || bufferingPercent_ >= 100)
+        return;
+    refilling_ = false;
+    applyState();
 }
 
 void GstStream::fail(const std::string& why, bool retry)
@@ -374,6 +522,8 @@ void GstStream::resetPlaybackState()
     seekTarget_.reset();
     seekPacer_.stop();
     bufferingPercent_ = 100;
+    refilling_ = false;
+    bufferingQueue_ = nullptr;
 }
 
 } // namespace orvane::os
