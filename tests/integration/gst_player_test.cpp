@@ -428,10 +428,9 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
         },
         30s))
         << "no audio from the end of the window";
-    // At the very end of the window the older HLS demuxer (GStreamer before 1.26) starts the
-    // audio three AAC frames of this stream (128 ms) after the target; inside the window it lands
-    // exactly, as the skip back above shows.
-    EXPECT_NEAR(static_cast<double>(landed->streamTime) / kSecond, target, 0.15);
+    std::printf("skip to the end of the window: landed %.3f s from the target\n",
+        static_cast<double>(landed->streamTime) / kSecond - target);
+    EXPECT_NEAR(static_cast<double>(landed->streamTime) / kSecond, target, 0.1);
     // And it keeps playing from there.
     ASSERT_TRUE(waitForAudio(renderedCount()));
 }
@@ -510,14 +509,12 @@ TEST_F(GstPlayerTest, HundredSkipsUnderLoadEachLandOnTheirTarget)
         ASSERT_TRUE(position);
         const double drift = std::abs(static_cast<double>(*position - target) / kMicrosPerSecond - played);
         worstDrift = std::max(worstDrift, drift);
-        // Generous: a position on another axis or from before the skip is off by seconds.
-        EXPECT_LT(drift, 1.5) << "skip " << i;
+        // A pause of the pipeline after the landing, or a position on another axis, shows here.
+        EXPECT_LT(drift, 0.1) << "skip " << i;
     }
     std::printf("100 skips: worst landing error %.3f s (skip %d); worst position drift %.3f s\n", worst,
         worstSkip, worstDrift);
-    // A target within the first AAC frames of an HLS segment can start up to three frames late
-    // with the older demuxer (see SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd).
-    EXPECT_LE(worst, 0.15);
+    EXPECT_LE(worst, 0.1);
 }
 
 TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipelines)

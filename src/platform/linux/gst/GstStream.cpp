@@ -45,6 +45,11 @@ constexpr gint64 kOutputPeriodUs = 50'000;
 // where the decoder clips the audio to the sample.
 constexpr int64_t kDemuxerLeadNs = 1'000'000'000;
 
+// A queue that ran dry while it refills after a seek and got nothing more for this long has
+// starved the audio; the first fragment after a seek comes in pieces that leave it empty for a
+// few milliseconds now and then.
+constexpr int kStarvedAfterMs = 150;
+
 // Posted on the bus by a queue's streaming thread when it ran dry.
 constexpr const char* kUnderrunMessage = "orvane-underrun";
 
@@ -193,6 +198,15 @@ GstStream::GstStream(
         retryDelayMs_ = kFirstRetryMs;
     });
 
+    starvedTimer_.setSingleShot(true);
+    starvedTimer_.setInterval(kStarvedAfterMs);
+    QObject::connect(&starvedTimer_, &QTimer::timeout, &starvedTimer_, [this] {
+        if (!refilling_)
+            return;
+        refilling_ = false;
+        applyState();
+    });
+
     seekPacer_.setSingleShot(true);
     QObject::connect(&seekPacer_, &QTimer::timeout, &seekPacer_, [this] {
         if (prerolled_ && !seeking_ && !broken_)
@@ -210,6 +224,7 @@ GstStream::~GstStream()
 {
     retryTimer_.stop();
     seekPacer_.stop();
+    starvedTimer_.stop();
     dropPipeline();
 }
 
@@ -422,6 +437,8 @@ void GstStream::handleMessage(GstMessage* message)
         gst_message_parse_buffering(message, &percent);
         bufferingPercent_ = percent;
         bufferingQueue_ = GST_MESSAGE_SRC(message);
+        // While buffering the queue reports only a level higher than any before: data came.
+        starvedTimer_.stop();
         if (percent >= 100)
             refilling_ = false;
         applyState();
@@ -476,8 +493,8 @@ void GstStream::onUnderrun(GstObject* queue)
     // the buffering mark, as after any stall.
     if (!refilling_ || seeking_ || queue != bufferingQueue_ || bufferingPercent_ >= 100)
         return;
-    refilling_ = false;
-    applyState();
+    if (!starvedTimer_.isActive())
+        starvedTimer_.start();
 }
 
 void GstStream::fail(const std::string& why, bool retry)
@@ -523,6 +540,7 @@ void GstStream::resetPlaybackState()
     seekPacer_.stop();
     bufferingPercent_ = 100;
     refilling_ = false;
+    starvedTimer_.stop();
     bufferingQueue_ = nullptr;
 }
 

@@ -90,6 +90,8 @@ private:
     // After a seek the queues refill from empty: audio plays as soon as the new place is
     // prerolled, without waiting for the buffering mark, unless the queue runs dry meanwhile.
     bool refilling_ = false;
+    // Armed when that queue runs dry; fires when no data followed (see kStarvedAfterMs).
+    QTimer starvedTimer_;
     // The queue whose buffering the pipeline follows.
     GstObject* bufferingQueue_ = nullptr;
     std::shared_ptr<Shared> shared_;
