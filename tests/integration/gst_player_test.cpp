@@ -435,6 +435,35 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
     ASSERT_TRUE(waitForAudio(renderedCount()));
 }
 
+TEST_F(GstPlayerTest, EveryRequestNamesThePlayer)
+{
+    const std::string agent = std::string("OrvaneMenu/") + ORVANE_VERSION;
+    EXPECT_STREQ(os::GstMediaEngine::userAgent(), agent.c_str());
+    // A master playlist with its media playlist, and the rewindable playlist itself; a skip back
+    // and a few seconds of playing bring fragment downloads after a seek and playlist reloads.
+    const size_t before = renderedCount();
+    auto master = playDirectly(broadcaster_->masterURL("orvane_pulse"));
+    ASSERT_TRUE(waitForAudio(before));
+    master.player.reset();
+    const size_t again = renderedCount();
+    auto dvr = playDirectly(broadcaster_->dvrURL("orvane_harbour"));
+    ASSERT_TRUE(waitForAudio(again));
+    dvr.player->seekToTime(mediaTimeAdd(dvr.player->currentTime(), mediaTimeMakeWithSeconds(-15, 600)), kMediaTimeZero,
+        kMediaTimeZero);
+    spin(5000);
+
+    int segments = 0;
+    int playlists = 0;
+    for (const QJsonObject& r : broadcaster_->requests()) {
+        const QString kind = r.value("kind").toString();
+        segments += kind == "segment" ? 1 : 0;
+        playlists += kind == "playlist" || kind == "master" ? 1 : 0;
+        EXPECT_EQ(r.value("agent").toString().toStdString(), agent) << r.value("path").toString().toStdString();
+    }
+    EXPECT_GT(segments, 6);
+    EXPECT_GT(playlists, 3);
+}
+
 // Both cores kept busy while it runs, as a loaded desktop does.
 class BusyCores {
 public:

@@ -142,19 +142,11 @@ void onDemuxerPad(GstElement*, GstPad* pad, gpointer held)
         new SharedRef(*static_cast<SharedRef*>(held)), deleteHeld<SharedRef>);
 }
 
-bool hasProperty(GstElement* element, const char* name)
-{
-    return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
-}
-
 // Every element the pipeline makes, at any depth, as it is added (before it starts).
 void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer held)
 {
     GstElementFactory* factory = gst_element_get_factory(element);
     const char* kind = factory ? GST_OBJECT_NAME(factory) : "";
-    // HTTP sources: playbin's own and those the demuxer makes for its fragments.
-    if (hasProperty(element, "user-agent") && hasProperty(element, "location"))
-        g_object_set(element, "user-agent", GstStream::userAgent(), nullptr);
     if (std::strcmp(kind, "hlsdemux") == 0)
         g_signal_connect_data(element, "pad-added", G_CALLBACK(onDemuxerPad), new SharedRef(*static_cast<SharedRef*>(held)),
             [](gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }, GConnectFlags(0));
@@ -169,11 +161,6 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer held)
 int GstStream::pipelinesAlive()
 {
     return livePipelines.load(std::memory_order_relaxed);
-}
-
-const char* GstStream::userAgent()
-{
-    return "OrvaneMenu/" ORVANE_VERSION;
 }
 
 GstStream::GstStream(

@@ -45,8 +45,6 @@ public:
 
     // Pipelines made by this class and not yet finalised by GStreamer, for leak checks.
     static int pipelinesAlive();
-    // What every HTTP request of the player names itself.
-    static const char* userAgent();
 
     // What GStreamer's streaming threads share with this stream (see GstStream.cpp).
     struct Shared;
