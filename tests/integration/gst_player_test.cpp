@@ -464,6 +464,59 @@ TEST_F(GstPlayerTest, EveryRequestNamesThePlayer)
     EXPECT_GT(playlists, 3);
 }
 
+TEST_F(GstPlayerTest, SkipOnASlowLinkPlaysOnWithoutGaps)
+{
+    std::vector<int64_t> seeked;
+    engine_->onSeeked = [&](int64_t position) { seeked.push_back(position); };
+    const size_t before = renderedCount();
+    audioPlayer().play(station("orvane_concert"));
+    ASSERT_TRUE(waitForAudio(before));
+    spin(3000);
+    // About twice the stations' bit rate: enough to play on, too little to refill at once.
+    ASSERT_TRUE(broadcaster_->control("mode=throttle&rate=25000"));
+    const auto lastBefore = lastRendered();
+    const size_t renderedBefore = renderedCount();
+    audioPlayer().skip(-15);
+    ASSERT_EQ(seeked.size(), 1u);
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Rendered& r : renderedSince(renderedBefore)) {
+                if (!lastBefore || r.segment != lastBefore->segment)
+                    return true;
+            }
+            return false;
+        },
+        30s))
+        << "no audio after the skip";
+    spin(8000);
+    std::vector<Rendered> played;
+    for (const Rendered& r : renderedSince(renderedBefore)) {
+        if (!lastBefore || r.segment != lastBefore->segment)
+            played.push_back(r);
+    }
+    ASSERT_GT(played.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(played.front().streamTime / 1000 - seeked[0]) / kMicrosPerSecond, 0.0, 0.1);
+    // A link this slow may starve the refilling queue once (a playlist reload between fragments
+    // holds up the data); the audio then waits for a cushion once and runs on with the clock: no
+    // loop of rebuffering, no dropouts.
+    std::vector<double> gaps;
+    for (size_t i = 1; i < played.size(); ++i) {
+        const double gap = std::chrono::duration<double>(played[i].at - played[i - 1].at).count();
+        if (gap > 0.25)
+            gaps.push_back(gap);
+    }
+    const double wall = std::chrono::duration<double>(played.back().at - played.front().at).count();
+    const double audio = static_cast<double>(played.back().streamTime - played.front().streamTime) / kSecond;
+    const double waited = gaps.empty() ? 0.0 : gaps.front();
+    std::printf("skip on a slow link: %.2f s of audio in %.2f s, %zu waits (first %.3f s)\n", audio, wall, gaps.size(),
+        waited);
+    EXPECT_LE(gaps.size(), 1u);
+    EXPECT_LT(waited, 2.0);
+    EXPECT_NEAR(audio, wall - waited, 0.3);
+    ASSERT_TRUE(broadcaster_->control("mode=normal"));
+}
+
 // Both cores kept busy while it runs, as a loaded desktop does.
 class BusyCores {
 public:

@@ -45,10 +45,14 @@ constexpr gint64 kOutputPeriodUs = 50'000;
 // where the decoder clips the audio to the sample.
 constexpr int64_t kDemuxerLeadNs = 1'000'000'000;
 
-// A queue that ran dry while it refills after a seek and got nothing more for this long has
-// starved the audio; the first fragment after a seek comes in pieces that leave it empty for a
-// few milliseconds now and then.
+// A queue that refills after a seek and stays empty this long has starved the audio; on a slow
+// link the fragments come in pieces that leave it empty for moments in between.
 constexpr int kStarvedAfterMs = 150;
+
+// How much more a stream that starved while refilling after a seek must hold before it plays
+// again, in the buffering queue's percent: about a second of audio here, which rides out a slow
+// link's hiccups (a playlist reload between fragments) without waiting for the whole mark.
+constexpr int kCushionPercent = 20;
 
 // Posted on the bus by a queue's streaming thread when it ran dry.
 constexpr const char* kUnderrunMessage = "orvane-underrun";
@@ -84,9 +88,32 @@ template <typename T> void deleteHeld(gpointer held)
     delete static_cast<T*>(held);
 }
 
-void postUnderrun(GstElement* queue, gpointer)
+// Whether a queue is empty, and when data last came in; kept on the queue element, written by
+// its streaming threads.
+struct QueueFill {
+    std::atomic<bool> empty { false };
+    std::atomic<int64_t> lastInNs { 0 };
+};
+constexpr const char* kQueueFillKey = "orvane-queue-fill";
+
+void postUnderrun(GstElement* queue, gpointer fill)
 {
+    static_cast<QueueFill*>(fill)->empty.store(true);
     gst_element_post_message(queue, gst_message_new_element(GST_OBJECT(queue), gst_structure_new_empty(kUnderrunMessage)));
+}
+
+GstPadProbeReturn noteQueueInput(GstPad*, GstPadProbeInfo*, gpointer held)
+{
+    auto* fill = static_cast<QueueFill*>(held);
+    fill->lastInNs.store(steadyNowNs());
+    fill->empty.store(false);
+    return GST_PAD_PROBE_OK;
+}
+
+void onQueuePad(GstElement*, GstPad* pad, gpointer fill)
+{
+    if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK)
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, noteQueueInput, fill, nullptr);
 }
 
 } // namespace
@@ -150,8 +177,12 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer held)
     if (std::strcmp(kind, "hlsdemux") == 0)
         g_signal_connect_data(element, "pad-added", G_CALLBACK(onDemuxerPad), new SharedRef(*static_cast<SharedRef*>(held)),
             [](gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }, GConnectFlags(0));
-    if (std::strcmp(kind, "multiqueue") == 0)
-        g_signal_connect(element, "underrun", G_CALLBACK(postUnderrun), nullptr);
+    if (std::strcmp(kind, "multiqueue") == 0) {
+        auto* fill = new QueueFill;
+        g_object_set_data_full(G_OBJECT(element), kQueueFillKey, fill, deleteHeld<QueueFill>);
+        g_signal_connect(element, "underrun", G_CALLBACK(postUnderrun), fill);
+        g_signal_connect(element, "pad-added", G_CALLBACK(onQueuePad), fill);
+    }
     if (GST_IS_AUDIO_BASE_SINK(element))
         g_object_set(element, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs, nullptr);
 }
@@ -186,11 +217,18 @@ GstStream::GstStream(
     });
 
     starvedTimer_.setSingleShot(true);
-    starvedTimer_.setInterval(kStarvedAfterMs);
     QObject::connect(&starvedTimer_, &QTimer::timeout, &starvedTimer_, [this] {
-        if (!refilling_)
+        auto* fill = bufferingQueue_ ? static_cast<QueueFill*>(g_object_get_data(G_OBJECT(bufferingQueue_), kQueueFillKey))
+                                     : nullptr;
+        if (!refilling_ || !fill || !fill->empty.load())
             return;
-        refilling_ = false;
+        const int64_t emptyForNs = steadyNowNs() - fill->lastInNs.load();
+        if (emptyForNs < int64_t(kStarvedAfterMs) * 1'000'000) {
+            starvedTimer_.start(int(kStarvedAfterMs - emptyForNs / 1'000'000));
+            return;
+        }
+        // The queue reports no level below its highest while it refills, so wait for more above that.
+        resumeAtPercent_ = std::min(100, bufferingPercent_ + kCushionPercent);
         applyState();
     });
 
@@ -213,6 +251,7 @@ GstStream::~GstStream()
     seekPacer_.stop();
     starvedTimer_.stop();
     dropPipeline();
+    gst_object_replace(&bufferingQueue_, nullptr);
 }
 
 bool GstStream::openPipeline()
@@ -362,8 +401,9 @@ void GstStream::startSeek(int64_t positionNs)
         seeking_ = true;
         seekTarget_ = positionNs;
         // The pipeline stays playing: it prerolls at the new place within milliseconds when the
-        // data comes quickly, and a queue that runs dry meanwhile pauses it (onUnderrun).
+        // data comes quickly, and a queue that stays dry meanwhile pauses it (starvedTimer_).
         refilling_ = true;
+        resumeAtPercent_ = 0;
         applyState();
     } else {
         // Refused (outside the window): playback goes on from where it was.
@@ -377,7 +417,7 @@ void GstStream::applyState()
         return;
     // While the demuxer refills after a seek or a stall the clock waits with it, so nothing
     // already downloaded is skipped as late.
-    const bool buffered = bufferingPercent_ >= 100 || refilling_;
+    const bool buffered = bufferingPercent_ >= 100 || (refilling_ && bufferingPercent_ >= resumeAtPercent_);
     const GstState target = wantPlaying_ && buffered ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     if (target == requestedState_)
         return;
@@ -423,9 +463,8 @@ void GstStream::handleMessage(GstMessage* message)
         gint percent = 100;
         gst_message_parse_buffering(message, &percent);
         bufferingPercent_ = percent;
-        bufferingQueue_ = GST_MESSAGE_SRC(message);
-        // While buffering the queue reports only a level higher than any before: data came.
-        starvedTimer_.stop();
+        if (GST_MESSAGE_SRC(message) != bufferingQueue_)
+            gst_object_replace(&bufferingQueue_, GST_MESSAGE_SRC(message));
         if (percent >= 100)
             refilling_ = false;
         applyState();
@@ -476,12 +515,11 @@ void GstStream::handleMessage(GstMessage* message)
 void GstStream::onUnderrun(GstObject* queue)
 {
     // A queue is empty while it waits for the first data after a seek; once the new place has
-    // prerolled, an empty buffering queue means the network is slower than the audio: wait for
-    // the buffering mark, as after any stall.
+    // prerolled, the buffering queue staying empty means the network is slower than the audio.
     if (!refilling_ || seeking_ || queue != bufferingQueue_ || bufferingPercent_ >= 100)
         return;
     if (!starvedTimer_.isActive())
-        starvedTimer_.start();
+        starvedTimer_.start(kStarvedAfterMs);
 }
 
 void GstStream::fail(const std::string& why, bool retry)
@@ -527,8 +565,9 @@ void GstStream::resetPlaybackState()
     seekPacer_.stop();
     bufferingPercent_ = 100;
     refilling_ = false;
+    resumeAtPercent_ = 0;
     starvedTimer_.stop();
-    bufferingQueue_ = nullptr;
+    gst_object_replace(&bufferingQueue_, nullptr);
 }
 
 } // namespace orvane::os

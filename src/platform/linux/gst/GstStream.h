@@ -86,11 +86,13 @@ private:
     int64_t lastSeekStartedNs_ = 0;
     int bufferingPercent_ = 100;
     // After a seek the queues refill from empty: audio plays as soon as the new place is
-    // prerolled, without waiting for the buffering mark, unless the queue runs dry meanwhile.
+    // prerolled, without waiting for the buffering mark, unless the queue stays dry meanwhile.
     bool refilling_ = false;
-    // Armed when that queue runs dry; fires when no data followed (see kStarvedAfterMs).
+    // While refilling, the buffering percent it plays at (see kCushionPercent).
+    int resumeAtPercent_ = 0;
+    // Armed when that queue runs dry; pauses when it stayed dry (see kStarvedAfterMs).
     QTimer starvedTimer_;
-    // The queue whose buffering the pipeline follows.
+    // The queue whose buffering the pipeline follows (a reference held).
     GstObject* bufferingQueue_ = nullptr;
     std::shared_ptr<Shared> shared_;
     // The pipeline failed or ended and waits to be reopened.
