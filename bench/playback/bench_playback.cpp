@@ -173,6 +173,7 @@ int main(int argc, char** argv)
 
     const auto engineStart = Clock::now();
     os::GstMediaEngine engine(kSink);
+    engine.warmUp();
     const double engineMs = ms(Clock::now() - engineStart);
     {
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -191,7 +192,7 @@ int main(int argc, char** argv)
         { engine, nowPlaying, remoteCommands, http, mainThread, { "http://" + host + "/hls/", "localhost" } });
 
     std::printf("GStreamer player against the demo broadcaster at %s, audio to \"%s\"\n", host.c_str(), kSink);
-    std::printf("%-44s %7.1f ms, RSS %ld -> %ld KiB\n", "engine start (gst_init, plugin preload)", engineMs, rssBare,
+    std::printf("%-44s %7.1f ms, RSS %ld -> %ld KiB\n", "engine warm-up (gst_init, plugin preload)", engineMs, rssBare,
         rssEngine);
 
     // play() on a player made from the rewindable playlist's URL, to the first buffer.
