@@ -230,6 +230,16 @@ protected:
         return { std::move(player), item };
     }
 
+    // Plays station `id` through the program's logic until audio flows; every seek's target is
+    // kept in seeked_.
+    void playUntilAudio(const std::string& id)
+    {
+        engine_->onSeeked = [this](int64_t position) { seeked_.push_back(position); };
+        const size_t before = renderedCount();
+        audioPlayer().play(station(id));
+        ASSERT_TRUE(waitForAudio(before));
+    }
+
     std::optional<int64_t> maxSegmentRequested(const std::string& id) const
     {
         std::optional<int64_t> seq;
@@ -249,6 +259,7 @@ protected:
     os::QtHttpClient http_;
     os::QtMainThreadDispatcher mainThread_;
     std::shared_ptr<AudioPlayer> audioPlayer_;
+    std::vector<int64_t> seeked_;
 };
 
 TEST_F(GstPlayerTest, PlaysPausesAndResumesAStationInItsRewindWindow)
@@ -337,11 +348,8 @@ TEST_F(GstPlayerTest, FirstRequestAfterTheMasterPlaylistIsTheRewindablePlaylist)
 
 TEST_F(GstPlayerTest, SkipBackLandsExactlyAndFetchesOlderSegments)
 {
-    std::vector<int64_t> seeked;
-    engine_->onSeeked = [&](int64_t position) { seeked.push_back(position); };
-    const size_t before = renderedCount();
-    audioPlayer().play(station("orvane_concert"));
-    ASSERT_TRUE(waitForAudio(before));
+    ASSERT_NO_FATAL_FAILURE(playUntilAudio("orvane_concert"));
+    const std::vector<int64_t>& seeked = seeked_;
     spin(1000);
 
     const auto newestBefore = maxSegmentRequested("orvane_concert");
@@ -466,11 +474,8 @@ TEST_F(GstPlayerTest, EveryRequestNamesThePlayer)
 
 TEST_F(GstPlayerTest, SkipOnASlowLinkPlaysOnWithoutGaps)
 {
-    std::vector<int64_t> seeked;
-    engine_->onSeeked = [&](int64_t position) { seeked.push_back(position); };
-    const size_t before = renderedCount();
-    audioPlayer().play(station("orvane_concert"));
-    ASSERT_TRUE(waitForAudio(before));
+    ASSERT_NO_FATAL_FAILURE(playUntilAudio("orvane_concert"));
+    const std::vector<int64_t>& seeked = seeked_;
     spin(3000);
     // About twice the stations' bit rate: enough to play on, too little to refill at once.
     ASSERT_TRUE(broadcaster_->control("mode=throttle&rate=25000"));
