@@ -173,6 +173,7 @@ int main(int argc, char** argv)
 
     const auto engineStart = Clock::now();
     os::GstMediaEngine engine(kSink);
+    engine.warmUp();
     const double engineMs = ms(Clock::now() - engineStart);
     {
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -191,7 +192,7 @@ int main(int argc, char** argv)
         { engine, nowPlaying, remoteCommands, http, mainThread, { "http://" + host + "/hls/", "localhost" } });
 
     std::printf("GStreamer player against the demo broadcaster at %s, audio to \"%s\"\n", host.c_str(), kSink);
-    std::printf("%-44s %7.1f ms, RSS %ld -> %ld KiB\n", "engine start (gst_init, plugin preload)", engineMs, rssBare,
+    std::printf("%-44s %7.1f ms, RSS %ld -> %ld KiB\n", "engine warm-up (gst_init, plugin preload)", engineMs, rssBare,
         rssEngine);
 
     // play() on a player made from the rewindable playlist's URL, to the first buffer.
@@ -221,26 +222,67 @@ int main(int argc, char** argv)
     }
     printSeries("station play (with resolution) -> first buffer", stationToAudio);
 
-    // Skips back on the station now playing, each to the first buffer at the new position.
-    std::vector<double> skipToAudio;
+    // Skips back and forward on the station now playing, each to the first buffer at the new
+    // position, interleaved with the same flushing seeks on a bare playbin beside it (its own
+    // sink, not watched by the engine's), which is what a skip cannot beat.
+    std::vector<double> skipBack;
+    std::vector<double> skipForward;
+    std::vector<double> bareBack;
+    std::vector<double> bareForward;
     std::optional<int64_t> target;
     engine.onSeeked = [&](int64_t position) { target = position * 1000; };
     spin(2000);
+    const auto near = [](int64_t wanted) {
+        return [wanted](const Rendered& r) { return std::llabs(r.streamTime - wanted) < 1'000'000'000; };
+    };
     for (int run = 0; run < runs; ++run) {
-        target.reset();
-        const size_t from = renderedCount();
-        const auto start = Clock::now();
-        audioPlayer->skip(-15);
-        if (!target)
-            continue;
-        const int64_t wanted = *target;
-        if (auto first
-            = firstRendered(from, [&](const Rendered& r) { return std::llabs(r.streamTime - wanted) < 1'000'000'000; }))
-            skipToAudio.push_back(ms(first->at - start));
-        spin(1500);
+        for (const int step : { -15, 15 }) {
+            target.reset();
+            const size_t from = renderedCount();
+            const auto start = Clock::now();
+            audioPlayer->skip(step);
+            if (target) {
+                if (auto first = firstRendered(from, near(*target)))
+                    (step < 0 ? skipBack : skipForward).push_back(ms(first->at - start));
+            }
+            spin(1500);
+        }
     }
     engine.onSeeked = nullptr;
-    printSeries("skip -15 s -> first buffer at the new place", skipToAudio);
+    audioPlayer->pause();
+    spin(500);
+    {
+        const std::string url = "http://localhost:" + std::to_string(port) + "/dvr/" + channels[7].id + "/main.m3u8";
+        GstElement* bare = gst_element_factory_make("playbin", nullptr);
+        GstElement* sink = gst_parse_bin_from_description(kSink, TRUE, nullptr);
+        g_object_set(bare, "uri", url.c_str(), "audio-sink", sink, "flags", 1u << 1, nullptr);
+        const size_t from = renderedCount();
+        gst_element_set_state(bare, GST_STATE_PLAYING);
+        firstRendered(from, [](const Rendered&) { return true; });
+        spin(3000);
+        for (int run = 0; run < runs; ++run) {
+            for (const int step : { -15, 15 }) {
+                gint64 position = 0;
+                gst_element_query_position(bare, GST_FORMAT_TIME, &position);
+                const int64_t wanted = position + int64_t(step) * 1'000'000'000;
+                const size_t mark = renderedCount();
+                const auto start = Clock::now();
+                if (gst_element_seek_simple(bare, GST_FORMAT_TIME,
+                        GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), wanted)) {
+                    if (auto first = firstRendered(mark, near(wanted)))
+                        (step < 0 ? bareBack : bareForward).push_back(ms(first->at - start));
+                }
+                spin(1500);
+            }
+        }
+        gst_element_set_state(bare, GST_STATE_NULL);
+        gst_object_unref(bare);
+    }
+    printSeries("skip -15 s -> first buffer at the new place", skipBack);
+    printSeries("skip +15 s -> first buffer at the new place", skipForward);
+    printSeries("bare playbin seek -15 s -> first buffer", bareBack);
+    printSeries("bare playbin seek +15 s -> first buffer", bareForward);
+    audioPlayer->resume();
 
     // One station playing for the window.
     spin(2000);

@@ -230,6 +230,16 @@ protected:
         return { std::move(player), item };
     }
 
+    // Plays station `id` through the program's logic until audio flows; every seek's target is
+    // kept in seeked_.
+    void playUntilAudio(const std::string& id)
+    {
+        engine_->onSeeked = [this](int64_t position) { seeked_.push_back(position); };
+        const size_t before = renderedCount();
+        audioPlayer().play(station(id));
+        ASSERT_TRUE(waitForAudio(before));
+    }
+
     std::optional<int64_t> maxSegmentRequested(const std::string& id) const
     {
         std::optional<int64_t> seq;
@@ -249,6 +259,7 @@ protected:
     os::SoupHttpClient http_;
     os::QtMainThreadDispatcher mainThread_;
     std::shared_ptr<AudioPlayer> audioPlayer_;
+    std::vector<int64_t> seeked_;
 };
 
 TEST_F(GstPlayerTest, PlaysPausesAndResumesAStationInItsRewindWindow)
@@ -337,11 +348,8 @@ TEST_F(GstPlayerTest, FirstRequestAfterTheMasterPlaylistIsTheRewindablePlaylist)
 
 TEST_F(GstPlayerTest, SkipBackLandsExactlyAndFetchesOlderSegments)
 {
-    std::vector<int64_t> seeked;
-    engine_->onSeeked = [&](int64_t position) { seeked.push_back(position); };
-    const size_t before = renderedCount();
-    audioPlayer().play(station("orvane_concert"));
-    ASSERT_TRUE(waitForAudio(before));
+    ASSERT_NO_FATAL_FAILURE(playUntilAudio("orvane_concert"));
+    const std::vector<int64_t>& seeked = seeked_;
     spin(1000);
 
     const auto newestBefore = maxSegmentRequested("orvane_concert");
@@ -428,12 +436,90 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
         },
         30s))
         << "no audio from the end of the window";
-    // At the very end of the window the older HLS demuxer (GStreamer before 1.26) starts the
-    // audio three AAC frames of this stream (128 ms) after the target; inside the window it lands
-    // exactly, as the skip back above shows.
-    EXPECT_NEAR(static_cast<double>(landed->streamTime) / kSecond, target, 0.15);
+    std::printf("skip to the end of the window: landed %.3f s from the target\n",
+        static_cast<double>(landed->streamTime) / kSecond - target);
+    EXPECT_NEAR(static_cast<double>(landed->streamTime) / kSecond, target, 0.1);
     // And it keeps playing from there.
     ASSERT_TRUE(waitForAudio(renderedCount()));
+}
+
+TEST_F(GstPlayerTest, EveryRequestNamesThePlayer)
+{
+    const std::string agent = std::string("OrvaneMenu/") + ORVANE_VERSION;
+    EXPECT_STREQ(os::GstMediaEngine::userAgent(), agent.c_str());
+    // A master playlist with its media playlist, and the rewindable playlist itself; a skip back
+    // and a few seconds of playing bring fragment downloads after a seek and playlist reloads.
+    const size_t before = renderedCount();
+    auto master = playDirectly(broadcaster_->masterURL("orvane_pulse"));
+    ASSERT_TRUE(waitForAudio(before));
+    master.player.reset();
+    const size_t again = renderedCount();
+    auto dvr = playDirectly(broadcaster_->dvrURL("orvane_harbour"));
+    ASSERT_TRUE(waitForAudio(again));
+    dvr.player->seekToTime(mediaTimeAdd(dvr.player->currentTime(), mediaTimeMakeWithSeconds(-15, 600)), kMediaTimeZero,
+        kMediaTimeZero);
+    spin(5000);
+
+    int segments = 0;
+    int playlists = 0;
+    for (const QJsonObject& r : broadcaster_->requests()) {
+        const QString kind = r.value("kind").toString();
+        segments += kind == "segment" ? 1 : 0;
+        playlists += kind == "playlist" || kind == "master" ? 1 : 0;
+        EXPECT_EQ(r.value("agent").toString().toStdString(), agent) << r.value("path").toString().toStdString();
+    }
+    EXPECT_GT(segments, 6);
+    EXPECT_GT(playlists, 3);
+}
+
+TEST_F(GstPlayerTest, SkipOnASlowLinkPlaysOnWithoutGaps)
+{
+    ASSERT_NO_FATAL_FAILURE(playUntilAudio("orvane_concert"));
+    const std::vector<int64_t>& seeked = seeked_;
+    spin(3000);
+    // About twice the stations' bit rate: enough to play on, too little to refill at once.
+    ASSERT_TRUE(broadcaster_->control("mode=throttle&rate=25000"));
+    const auto lastBefore = lastRendered();
+    const size_t renderedBefore = renderedCount();
+    audioPlayer().skip(-15);
+    ASSERT_EQ(seeked.size(), 1u);
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Rendered& r : renderedSince(renderedBefore)) {
+                if (!lastBefore || r.segment != lastBefore->segment)
+                    return true;
+            }
+            return false;
+        },
+        30s))
+        << "no audio after the skip";
+    spin(8000);
+    std::vector<Rendered> played;
+    for (const Rendered& r : renderedSince(renderedBefore)) {
+        if (!lastBefore || r.segment != lastBefore->segment)
+            played.push_back(r);
+    }
+    ASSERT_GT(played.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(played.front().streamTime / 1000 - seeked[0]) / kMicrosPerSecond, 0.0, 0.1);
+    // A link this slow may starve the refilling queue once (a playlist reload between fragments
+    // holds up the data); the audio then waits for a cushion once and runs on with the clock: no
+    // loop of rebuffering, no dropouts.
+    std::vector<double> gaps;
+    for (size_t i = 1; i < played.size(); ++i) {
+        const double gap = std::chrono::duration<double>(played[i].at - played[i - 1].at).count();
+        if (gap > 0.25)
+            gaps.push_back(gap);
+    }
+    const double wall = std::chrono::duration<double>(played.back().at - played.front().at).count();
+    const double audio = static_cast<double>(played.back().streamTime - played.front().streamTime) / kSecond;
+    const double waited = gaps.empty() ? 0.0 : gaps.front();
+    std::printf("skip on a slow link: %.2f s of audio in %.2f s, %zu waits (first %.3f s)\n", audio, wall, gaps.size(),
+        waited);
+    EXPECT_LE(gaps.size(), 1u);
+    EXPECT_LT(waited, 2.0);
+    EXPECT_NEAR(audio, wall - waited, 0.3);
+    ASSERT_TRUE(broadcaster_->control("mode=normal"));
 }
 
 // Both cores kept busy while it runs, as a loaded desktop does.
@@ -510,14 +596,12 @@ TEST_F(GstPlayerTest, HundredSkipsUnderLoadEachLandOnTheirTarget)
         ASSERT_TRUE(position);
         const double drift = std::abs(static_cast<double>(*position - target) / kMicrosPerSecond - played);
         worstDrift = std::max(worstDrift, drift);
-        // Generous: a position on another axis or from before the skip is off by seconds.
-        EXPECT_LT(drift, 1.5) << "skip " << i;
+        // A pause of the pipeline after the landing, or a position on another axis, shows here.
+        EXPECT_LT(drift, 0.1) << "skip " << i;
     }
     std::printf("100 skips: worst landing error %.3f s (skip %d); worst position drift %.3f s\n", worst,
         worstSkip, worstDrift);
-    // A target within the first AAC frames of an HLS segment can start up to three frames late
-    // with the older demuxer (see SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd).
-    EXPECT_LE(worst, 0.15);
+    EXPECT_LE(worst, 0.1);
 }
 
 TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipelines)

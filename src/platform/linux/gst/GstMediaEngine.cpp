@@ -138,6 +138,28 @@ GstElement* parseSink(const std::string& description, std::string& why)
     return bin;
 }
 
+void nameHttpSource(GObject*, GstClockTime, GstElement* element)
+{
+    GObjectClass* type = G_OBJECT_GET_CLASS(element);
+    if (g_object_class_find_property(type, "user-agent") && g_object_class_find_property(type, "location"))
+        g_object_set(element, "user-agent", GstMediaEngine::userAgent(), nullptr);
+}
+
+// Every HTTP source GStreamer makes in this process gets the player's User-Agent as it is made.
+// A pipeline's "deep-element-added" misses some: the older hlsdemux reloads its playlists through
+// a source of its own that is never added to any bin. A tracer's "element-new" hook sees them all.
+void nameEveryHttpSource()
+{
+    static GstTracer* tracer = nullptr;
+    if (tracer)
+        return;
+    const GType type = g_type_register_static_simple(GST_TYPE_TRACER, "OrvaneUserAgentTracer", sizeof(GstTracerClass),
+        nullptr, sizeof(GstTracer), nullptr, GTypeFlags(0));
+    // Kept for the life of the process, as the hook is.
+    tracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
+    gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(nameHttpSource));
+}
+
 MediaTime fromNanoseconds(int64_t ns)
 {
     return mediaTimeMake(ns, kGstTimescale);
@@ -288,6 +310,7 @@ void GstMediaEngine::warmUp()
     warm_ = true;
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
+    nameEveryHttpSource();
     reaper_ = std::make_shared<PipelineReaper>();
     playbin_ = adaptiveDemux2IsSafe() ? "playbin3" : "playbin";
     if (playbin_ == "playbin3") {
@@ -321,6 +344,11 @@ void GstMediaEngine::warmUp()
     }
     if (audioSink_.empty())
         preloadDefaultAudioSink();
+}
+
+const char* GstMediaEngine::userAgent()
+{
+    return "OrvaneMenu/" ORVANE_VERSION;
 }
 
 GstMediaEngine::~GstMediaEngine()

@@ -28,6 +28,8 @@ public:
     // Only the first call does anything; the first player item warms up the engine itself.
     void warmUp();
     bool isWarm() const { return warm_; }
+    // What every HTTP request of the player names itself: "OrvaneMenu/<version>".
+    static const char* userAgent();
 
     std::unique_ptr<PlayerItem> makePlayerItem(const std::string& url) override;
     std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override;

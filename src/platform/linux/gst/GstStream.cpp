@@ -2,12 +2,15 @@
 
 #include <QSocketNotifier>
 
+#include <gst/audio/gstaudiobasesink.h>
 #include <gst/audio/streamvolume.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 namespace orvane::os {
 
@@ -27,6 +30,32 @@ constexpr int kRecoveredAfterMs = 5000;
 
 // At most one flushing seek this often; see GstStream::seekPacer_.
 constexpr int64_t kMinSeekIntervalNs = 400'000'000;
+
+// The audio output's ring buffer, in microseconds. A radio needs no 10 ms periods (the default):
+// 50 ms ones wake the output thread a fifth as often, and a skip or a pause still reacts at once,
+// since both flush or cork the output.
+constexpr gint64 kOutputBufferUs = 300'000;
+constexpr gint64 kOutputPeriodUs = 50'000;
+
+// The HLS demuxer picks the fragment for a seek by the playlist's clock, while the audio inside
+// a fragment starts later by the muxer's PTS-to-PCR offset (125 ms with GStreamer's mpegtsmux,
+// up to 700 ms with FFmpeg's): a target in a fragment's first moments then sent the older hlsdemux
+// (GStreamer 1.22) to the next fragment, and the audio started up to three AAC frames late. So
+// the demuxer is sent this much earlier, and the segment it announces is moved back to the target,
+// where the decoder clips the audio to the sample.
+constexpr int64_t kDemuxerLeadNs = 1'000'000'000;
+
+// A queue that refills after a seek and stays empty this long has starved the audio; on a slow
+// link the fragments come in pieces that leave it empty for moments in between.
+constexpr int kStarvedAfterMs = 150;
+
+// How much more a stream that starved while refilling after a seek must hold before it plays
+// again, in the buffering queue's percent: about a second of audio here, which rides out a slow
+// link's hiccups (a playlist reload between fragments) without waiting for the whole mark.
+constexpr int kCushionPercent = 20;
+
+// Posted on the bus by a queue's streaming thread when it ran dry.
+constexpr const char* kUnderrunMessage = "orvane-underrun";
 
 std::atomic<int> livePipelines { 0 };
 
@@ -54,6 +83,110 @@ bool isPermanent(const GError* error)
         || (error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND);
 }
 
+template <typename T> void deleteHeld(gpointer held)
+{
+    delete static_cast<T*>(held);
+}
+
+// Whether a queue is empty, and when data last came in; kept on the queue element, written by
+// its streaming threads.
+struct QueueFill {
+    std::atomic<bool> empty { false };
+    std::atomic<int64_t> lastInNs { 0 };
+};
+constexpr const char* kQueueFillKey = "orvane-queue-fill";
+
+void postUnderrun(GstElement* queue, gpointer fill)
+{
+    static_cast<QueueFill*>(fill)->empty.store(true);
+    gst_element_post_message(queue, gst_message_new_element(GST_OBJECT(queue), gst_structure_new_empty(kUnderrunMessage)));
+}
+
+GstPadProbeReturn noteQueueInput(GstPad*, GstPadProbeInfo*, gpointer held)
+{
+    auto* fill = static_cast<QueueFill*>(held);
+    fill->lastInNs.store(steadyNowNs());
+    fill->empty.store(false);
+    return GST_PAD_PROBE_OK;
+}
+
+void onQueuePad(GstElement*, GstPad* pad, gpointer fill)
+{
+    if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK)
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, noteQueueInput, fill, nullptr);
+}
+
+} // namespace
+
+// The seek under way, shared with the demuxer's streaming thread.
+struct GstStream::Shared {
+    std::mutex mutex;
+    guint32 seekSeqnum = GST_SEQNUM_INVALID;
+    int64_t demuxerStart = 0;
+    int64_t target = 0;
+};
+
+namespace {
+
+using SharedRef = std::shared_ptr<GstStream::Shared>;
+
+// Moves the start of the segment that answers our seek from where the demuxer was sent to the target.
+GstPadProbeReturn moveSeekSegment(GstPad*, GstPadProbeInfo* info, gpointer held)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
+        return GST_PAD_PROBE_OK;
+    auto& shared = **static_cast<SharedRef*>(held);
+    int64_t target = 0;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (gst_event_get_seqnum(event) != shared.seekSeqnum)
+            return GST_PAD_PROBE_OK;
+        target = shared.target;
+    }
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    if (segment->format != GST_FORMAT_TIME || segment->rate <= 0 || segment->start >= static_cast<guint64>(target)
+        || segment->time != segment->start)
+        return GST_PAD_PROBE_OK;
+    GstSegment moved;
+    gst_segment_copy_into(segment, &moved);
+    moved.start = static_cast<guint64>(target);
+    moved.time = static_cast<guint64>(target);
+    moved.position = static_cast<guint64>(target);
+    GstEvent* replacement = gst_event_new_segment(&moved);
+    gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = replacement;
+    return GST_PAD_PROBE_OK;
+}
+
+void onDemuxerPad(GstElement*, GstPad* pad, gpointer held)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, moveSeekSegment,
+        new SharedRef(*static_cast<SharedRef*>(held)), deleteHeld<SharedRef>);
+}
+
+// Every element the pipeline makes, at any depth, as it is added (before it starts).
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer held)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const char* kind = factory ? GST_OBJECT_NAME(factory) : "";
+    if (std::strcmp(kind, "hlsdemux") == 0)
+        g_signal_connect_data(element, "pad-added", G_CALLBACK(onDemuxerPad), new SharedRef(*static_cast<SharedRef*>(held)),
+            [](gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }, GConnectFlags(0));
+    if (std::strcmp(kind, "multiqueue") == 0) {
+        auto* fill = new QueueFill;
+        g_object_set_data_full(G_OBJECT(element), kQueueFillKey, fill, deleteHeld<QueueFill>);
+        g_signal_connect(element, "underrun", G_CALLBACK(postUnderrun), fill);
+        g_signal_connect(element, "pad-added", G_CALLBACK(onQueuePad), fill);
+    }
+    if (GST_IS_AUDIO_BASE_SINK(element))
+        g_object_set(element, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs, nullptr);
+}
+
 } // namespace
 
 int GstStream::pipelinesAlive()
@@ -67,6 +200,7 @@ GstStream::GstStream(
     , playbin_(std::move(playbin))
     , makeSink_(std::move(makeSink))
     , reaper_(std::move(reaper))
+    , shared_(std::make_shared<Shared>())
     , retryDelayMs_(kFirstRetryMs)
 {
     retryTimer_.setSingleShot(true);
@@ -80,6 +214,22 @@ GstStream::GstStream(
     QObject::connect(&recoveredTimer_, &QTimer::timeout, &recoveredTimer_, [this] {
         inOutage_ = false;
         retryDelayMs_ = kFirstRetryMs;
+    });
+
+    starvedTimer_.setSingleShot(true);
+    QObject::connect(&starvedTimer_, &QTimer::timeout, &starvedTimer_, [this] {
+        auto* fill = bufferingQueue_ ? static_cast<QueueFill*>(g_object_get_data(G_OBJECT(bufferingQueue_), kQueueFillKey))
+                                     : nullptr;
+        if (!refilling_ || !fill || !fill->empty.load())
+            return;
+        const int64_t emptyForNs = steadyNowNs() - fill->lastInNs.load();
+        if (emptyForNs < int64_t(kStarvedAfterMs) * 1'000'000) {
+            starvedTimer_.start(int(kStarvedAfterMs - emptyForNs / 1'000'000));
+            return;
+        }
+        // The queue reports no level below its highest while it refills, so wait for more above that.
+        resumeAtPercent_ = std::min(100, bufferingPercent_ + kCushionPercent);
+        applyState();
     });
 
     seekPacer_.setSingleShot(true);
@@ -99,7 +249,9 @@ GstStream::~GstStream()
 {
     retryTimer_.stop();
     seekPacer_.stop();
+    starvedTimer_.stop();
     dropPipeline();
+    gst_object_replace(&bufferingQueue_, nullptr);
 }
 
 bool GstStream::openPipeline()
@@ -121,6 +273,8 @@ bool GstStream::openPipeline()
     if (GstElement* videoSink = gst_element_factory_make("fakesink", nullptr))
         g_object_set(pipeline, "video-sink", videoSink, nullptr);
     gst_stream_volume_set_volume(GST_STREAM_VOLUME(pipeline), GST_STREAM_VOLUME_FORMAT_CUBIC, volume_);
+    g_signal_connect_data(pipeline, "deep-element-added", G_CALLBACK(onElementAdded), new SharedRef(shared_),
+        [](gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }, GConnectFlags(0));
 
     guard_ = DemuxerStartGuard::watch(pipeline);
     bus_ = gst_element_get_bus(pipeline);
@@ -231,9 +385,26 @@ void GstStream::startSeek(int64_t positionNs)
 {
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
     lastSeekStartedNs_ = steadyNowNs();
-    if (gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, positionNs)) {
+    // Never before the window, where the demuxer would not find a fragment (see kDemuxerLeadNs).
+    int64_t demuxerStart = positionNs;
+    if (const auto range = seekableRangeNs(); range && positionNs >= range->first)
+        demuxerStart = std::max(range->first, positionNs - kDemuxerLeadNs);
+    GstEvent* seek = gst_event_new_seek(
+        1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, demuxerStart, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->seekSeqnum = gst_event_get_seqnum(seek);
+        shared_->demuxerStart = demuxerStart;
+        shared_->target = positionNs;
+    }
+    if (gst_element_send_event(pipeline_, seek)) {
         seeking_ = true;
         seekTarget_ = positionNs;
+        // The pipeline stays playing: it prerolls at the new place within milliseconds when the
+        // data comes quickly, and a queue that stays dry meanwhile pauses it (starvedTimer_).
+        refilling_ = true;
+        resumeAtPercent_ = 0;
+        applyState();
     } else {
         // Refused (outside the window): playback goes on from where it was.
         seekTarget_.reset();
@@ -246,7 +417,8 @@ void GstStream::applyState()
         return;
     // While the demuxer refills after a seek or a stall the clock waits with it, so nothing
     // already downloaded is skipped as late.
-    const GstState target = wantPlaying_ && bufferingPercent_ >= 100 ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    const bool buffered = bufferingPercent_ >= 100 || (refilling_ && bufferingPercent_ >= resumeAtPercent_);
+    const GstState target = wantPlaying_ && buffered ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     if (target == requestedState_)
         return;
     requestedState_ = target;
@@ -291,9 +463,17 @@ void GstStream::handleMessage(GstMessage* message)
         gint percent = 100;
         gst_message_parse_buffering(message, &percent);
         bufferingPercent_ = percent;
+        if (GST_MESSAGE_SRC(message) != bufferingQueue_)
+            gst_object_replace(&bufferingQueue_, GST_MESSAGE_SRC(message));
+        if (percent >= 100)
+            refilling_ = false;
         applyState();
         break;
     }
+    case GST_MESSAGE_ELEMENT:
+        if (!broken_ && gst_message_has_name(message, kUnderrunMessage))
+            onUnderrun(GST_MESSAGE_SRC(message));
+        break;
     case GST_MESSAGE_ASYNC_DONE:
         if (!fromPipeline || broken_)
             break;
@@ -330,6 +510,16 @@ void GstStream::handleMessage(GstMessage* message)
     default:
         break;
     }
+}
+
+void GstStream::onUnderrun(GstObject* queue)
+{
+    // A queue is empty while it waits for the first data after a seek; once the new place has
+    // prerolled, the buffering queue staying empty means the network is slower than the audio.
+    if (!refilling_ || seeking_ || queue != bufferingQueue_ || bufferingPercent_ >= 100)
+        return;
+    if (!starvedTimer_.isActive())
+        starvedTimer_.start(kStarvedAfterMs);
 }
 
 void GstStream::fail(const std::string& why, bool retry)
@@ -374,6 +564,10 @@ void GstStream::resetPlaybackState()
     seekTarget_.reset();
     seekPacer_.stop();
     bufferingPercent_ = 100;
+    refilling_ = false;
+    resumeAtPercent_ = 0;
+    starvedTimer_.stop();
+    gst_object_replace(&bufferingQueue_, nullptr);
 }
 
 } // namespace orvane::os

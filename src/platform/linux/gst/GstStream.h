@@ -46,6 +46,9 @@ public:
     // Pipelines made by this class and not yet finalised by GStreamer, for leak checks.
     static int pipelinesAlive();
 
+    // What GStreamer's streaming threads share with this stream (see GstStream.cpp).
+    struct Shared;
+
 private:
     bool openPipeline();
     void dropPipeline();
@@ -53,6 +56,7 @@ private:
     void handleMessage(GstMessage* message);
     void applyState();
     void startSeek(int64_t positionNs);
+    void onUnderrun(GstObject* queue);
     void startPendingSeekWhenDue();
     void fail(const std::string& why, bool retry);
     void reopen();
@@ -81,6 +85,16 @@ private:
     QTimer seekPacer_;
     int64_t lastSeekStartedNs_ = 0;
     int bufferingPercent_ = 100;
+    // After a seek the queues refill from empty: audio plays as soon as the new place is
+    // prerolled, without waiting for the buffering mark, unless the queue stays dry meanwhile.
+    bool refilling_ = false;
+    // While refilling, the buffering percent it plays at (see kCushionPercent).
+    int resumeAtPercent_ = 0;
+    // Armed when that queue runs dry; pauses when it stayed dry (see kStarvedAfterMs).
+    QTimer starvedTimer_;
+    // The queue whose buffering the pipeline follows (a reference held).
+    GstObject* bufferingQueue_ = nullptr;
+    std::shared_ptr<Shared> shared_;
     // The pipeline failed or ended and waits to be reopened.
     bool broken_ = false;
     // From a failure until audio plays again: one report, and a growing delay between retries.
