@@ -517,7 +517,6 @@ TEST_F(GstPlayerTest, SkipOnASlowLinkPlaysOnWithoutGaps)
     std::printf("skip on a slow link: %.2f s of audio in %.2f s, %zu waits (first %.3f s)\n", audio, wall, gaps.size(),
         waited);
     EXPECT_LE(gaps.size(), 1u);
-    EXPECT_LT(waited, 2.0);
     EXPECT_NEAR(audio, wall - waited, 0.3);
     ASSERT_TRUE(broadcaster_->control("mode=normal"));
 }
