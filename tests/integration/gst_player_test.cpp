@@ -503,21 +503,25 @@ TEST_F(GstPlayerTest, SkipOnASlowLinkPlaysOnWithoutGaps)
     ASSERT_GT(played.size(), 2u);
     EXPECT_NEAR(static_cast<double>(played.front().streamTime / 1000 - seeked[0]) / kMicrosPerSecond, 0.0, 0.1);
     // A link this slow may starve the refilling queue once (a playlist reload between fragments
-    // holds up the data); the audio then waits for a cushion once and runs on with the clock: no
-    // loop of rebuffering, no dropouts.
-    std::vector<double> gaps;
+    // holds up the data); the audio then waits for a cushion once, about a second of audio at this
+    // rate, and runs on with the clock: no loop of rebuffering, no dropouts. A wait is told from a
+    // loaded machine's scheduling hiccup (seen: 0.28 s with four test processes on two cores) by
+    // its length.
+    constexpr double kWaitSeconds = 0.4;
+    std::vector<double> waits;
     for (size_t i = 1; i < played.size(); ++i) {
         const double gap = std::chrono::duration<double>(played[i].at - played[i - 1].at).count();
-        if (gap > 0.25)
-            gaps.push_back(gap);
+        if (gap > kWaitSeconds)
+            waits.push_back(gap);
     }
     const double wall = std::chrono::duration<double>(played.back().at - played.front().at).count();
     const double audio = static_cast<double>(played.back().streamTime - played.front().streamTime) / kSecond;
-    const double waited = gaps.empty() ? 0.0 : gaps.front();
-    std::printf("skip on a slow link: %.2f s of audio in %.2f s, %zu waits (first %.3f s)\n", audio, wall, gaps.size(),
+    const double waited = waits.empty() ? 0.0 : waits.front();
+    std::printf("skip on a slow link: %.2f s of audio in %.2f s, %zu waits (first %.3f s)\n", audio, wall, waits.size(),
         waited);
-    EXPECT_LE(gaps.size(), 1u);
-    EXPECT_NEAR(audio, wall - waited, 0.3);
+    EXPECT_LE(waits.size(), 1u);
+    // Whatever is not the one wait is audio played at the clock's pace, hiccups included.
+    EXPECT_NEAR(audio, wall - waited, 0.35);
     ASSERT_TRUE(broadcaster_->control("mode=normal"));
 }
 
