@@ -16,6 +16,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "integration", "tray"))
 import harness  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "compare"))
+from measure import smaps_rollup  # noqa: E402
 import sni_watcher  # noqa: E402
 
 import dbus  # noqa: E402
@@ -42,12 +44,7 @@ class TimingWatcher(sni_watcher.Watcher):
 
 def memory(pid):
     """(Rss, Pss) in KiB from smaps_rollup."""
-    values = {}
-    with open("/proc/%d/smaps_rollup" % pid) as f:
-        for line in f:
-            key, _, rest = line.partition(":")
-            if key in ("Rss", "Pss"):
-                values[key] = int(rest.split()[0])
+    values = smaps_rollup(pid)
     return values["Rss"], values["Pss"]
 
 
