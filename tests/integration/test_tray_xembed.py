@@ -73,6 +73,9 @@ def test(session):
     def status():
         return str(mpris.Get("org.mpris.MediaPlayer2.Player", "PlaybackStatus", dbus_interface=harness.PROPERTIES))
 
+    def position():
+        return int(mpris.Get("org.mpris.MediaPlayer2.Player", "Position", dbus_interface=harness.PROPERTIES))
+
     def middle_click():
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "2"], env=env, check=True, timeout=30)
 
@@ -85,6 +88,9 @@ def test(session):
     _, root = program.layout()
     program.click(root.child("Pulse"))
     session.wait_for(lambda: status() == "Playing", "Pulse chosen", program=program)
+    # The status says Playing from the click on; the player that a middle click pauses exists once
+    # the stream is resolved and the engine started, which is when Position starts to count.
+    session.wait_for(lambda: position() > 0, "Pulse playing", program=program)
     middle_click()
     session.wait_for(lambda: status() == "Paused", "paused by a middle click", program=program)
     # Apart by more than the double-click time: Qt reports a quick second press as a double click,
