@@ -398,11 +398,8 @@ TEST_F(GstPlayerTest, SkipBackLandsExactlyAndFetchesOlderSegments)
 
 TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
 {
-    std::vector<int64_t> seeked;
-    engine_->onSeeked = [&](int64_t position) { seeked.push_back(position); };
-    const size_t before = renderedCount();
-    audioPlayer().play(station("orvane_spoken_fm"));
-    ASSERT_TRUE(waitForAudio(before));
+    ASSERT_NO_FATAL_FAILURE(playUntilAudio("orvane_spoken_fm"));
+    const std::vector<int64_t>& seeked = seeked_;
 
     const auto rangeBefore = engine_->lastSeekableRange();
     const auto position = engine_->positionMicroseconds();
@@ -551,11 +548,8 @@ private:
 
 TEST_F(GstPlayerTest, HundredSkipsUnderLoadEachLandOnTheirTarget)
 {
-    std::vector<int64_t> seeked;
-    engine_->onSeeked = [&](int64_t position) { seeked.push_back(position); };
-    const size_t before = renderedCount();
-    audioPlayer().play(station("orvane_harbour"));
-    ASSERT_TRUE(waitForAudio(before));
+    ASSERT_NO_FATAL_FAILURE(playUntilAudio("orvane_harbour"));
+    const std::vector<int64_t>& seeked = seeked_;
     // bench/skips_under_load.sh keeps both cores busy meanwhile; in the test suite the other
     // tests running beside this one are the load, and a busy loop would starve them.
     std::optional<BusyCores> busy;

@@ -1,5 +1,7 @@
 #include "core/SoupHttpClient.h"
 
+#include "core/UserAgent.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>

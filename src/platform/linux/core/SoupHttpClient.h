@@ -21,7 +21,6 @@ public:
     // What we fetch (a master playlist, the release feed) is a few KiB. A longer answer fails as
     // a transport error, with one line on standard error, and is never held whole in memory.
     static constexpr std::size_t kBodyLimitBytes = 1024 * 1024;
-    static constexpr const char* kUserAgent = "OrvaneMenu/" ORVANE_VERSION;
 
     SoupHttpClient();
     ~SoupHttpClient() override;

@@ -2,6 +2,8 @@
 
 #include "gst/GstStream.h"
 
+#include "core/UserAgent.h"
+
 #include <QTimer>
 
 #include <malloc.h>
@@ -348,7 +350,7 @@ void GstMediaEngine::warmUp()
 
 const char* GstMediaEngine::userAgent()
 {
-    return "OrvaneMenu/" ORVANE_VERSION;
+    return kUserAgent;
 }
 
 GstMediaEngine::~GstMediaEngine()

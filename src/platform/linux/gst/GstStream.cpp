@@ -122,7 +122,6 @@ void onQueuePad(GstElement*, GstPad* pad, gpointer fill)
 struct GstStream::Shared {
     std::mutex mutex;
     guint32 seekSeqnum = GST_SEQNUM_INVALID;
-    int64_t demuxerStart = 0;
     int64_t target = 0;
 };
 
@@ -394,7 +393,6 @@ void GstStream::startSeek(int64_t positionNs)
     {
         std::lock_guard lock(shared_->mutex);
         shared_->seekSeqnum = gst_event_get_seqnum(seek);
-        shared_->demuxerStart = demuxerStart;
         shared_->target = positionNs;
     }
     if (gst_element_send_event(pipeline_, seek)) {
