@@ -34,8 +34,9 @@ def shortcuts_act_on_their_slots(session, streams):
     keyboard = desktop.Keyboard(session, session.start_xvfb())
     program = start(session, streams, keyboard, "first")
     assert now_playing()[0] is None, now_playing()
-    # The first key plays on an engine that has not started yet.
-    assert "libgstcoreelements" not in program.maps(), "GStreamer started before anything asked for it"
+    # The first key plays on an engine and an HTTP client that are not even loaded yet.
+    maps = program.maps()
+    assert "libgstreamer-1.0" not in maps and "libsoup-3.0" not in maps, "loaded before anything asked for it"
 
     keyboard.press("alt+1")
     wait_playing(session, program, "Pulse")

@@ -5,8 +5,8 @@ A watcher runs before the program starts. The test reads the item's label, title
 and the whole menu over dbusmenu, chooses stations, assigns a shortcut, clears a slot, toggles
 launch at login and quits, checking the label, the rebuilt menu, the slot store and the
 autostart entry after each step. The program runs from a folder whose name holds every
-character that an Exec line must quote; the process maps no Qt GUI library, and starts GStreamer
-only once the menu opens.
+character that an Exec line must quote; the process maps no Qt GUI library, and maps GStreamer
+and libsoup, and starts GStreamer, only once the menu opens.
 """
 import os
 import shutil
@@ -29,6 +29,8 @@ TOP_LEVEL = ["Pulse", "Harbour", "Concert", "Spoken", "Matchday Live", "7 Beat",
 
 # Mapped once GStreamer has loaded its elements.
 ENGINE = "libgstcoreelements"
+# The libraries the engine and HTTP modules bring; the idle program maps none of them.
+LAZY_LIBRARIES = ("libgstreamer-1.0", "libsoup-3.0", "orvanemenu-engine.so", "orvanemenu-http.so")
 
 
 def toggle(node):
@@ -40,12 +42,12 @@ def ticked(root):
 
 
 def copy_program(session):
-    """The program and its fallback module in a folder named with ", `, $, \\ and spaces."""
+    """The program and its modules in a folder named with ", `, $, \\ and spaces."""
     # No % here: GLib checks that the program exists before it expands %%, so it would refuse
     # any correct entry for such a path. The unit tests cover %.
     folder = os.path.join(session.tmp, 'Radio "Apps" $HOME `x` back\\slash')
     os.makedirs(folder)
-    for name in ("orvanemenu", "orvanemenu-xembed.so"):
+    for name in ("orvanemenu",) + harness.MODULES:
         shutil.copy2(os.path.join(harness.BUILD, name), folder)
     return os.path.join(folder, "orvanemenu")
 
@@ -102,11 +104,15 @@ def test(session):
     assert tool_tip[2] == FLAG and tool_tip[0] == "orvanemenu", tool_tip
     maps = program.maps()
     assert "libQt6Gui" not in maps and "libQt6Widgets" not in maps, "a Qt GUI library is mapped"
-    # GStreamer sleeps while the program is idle, and starts as soon as the menu opens, so that
-    # a click on a station does not wait for it.
-    assert ENGINE not in maps, "GStreamer started before anything asked for it"
+    # GStreamer and libsoup are not even mapped while the program is idle; both load, and
+    # GStreamer starts, as soon as the menu opens, so that a click on a station waits for neither.
+    mapped = [name for name in LAZY_LIBRARIES + (ENGINE,) if name in maps]
+    assert not mapped, "mapped before anything asked for them: %s" % mapped
     program.menu().AboutToShow(0)
     session.wait_for(lambda: ENGINE in program.maps(), "GStreamer to start as the menu opens", program=program)
+    maps = program.maps()
+    missing = [name for name in LAZY_LIBRARIES if name not in maps]
+    assert not missing, "not loaded as the menu opened: %s" % missing
 
     revision = check_first_menu(program)
 

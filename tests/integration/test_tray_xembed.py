@@ -46,6 +46,18 @@ def tray_icon(display):
     return None
 
 
+def placed_icon(display):
+    """The icon once trayer has laid it out: it is embedded first at a place of its own, partly
+    outside the panel, and moved into it a moment later."""
+    icon = tray_icon(display)
+    panel = next((w for w in windows(display) if w["class"] == "trayer" and w["name"] == "panel"), None)
+    if icon is None or panel is None:
+        return None
+    inside = all(panel["at"][i] <= icon["at"][i]
+                 and icon["at"][i] + icon["size"][i] <= panel["at"][i] + panel["size"][i] for i in (0, 1))
+    return icon if inside else None
+
+
 def test(session):
     display = session.start_xvfb()
     runtime = os.path.join(session.tmp, "runtime")
@@ -61,7 +73,7 @@ def test(session):
         "ORVANEMENU_STREAM_BASE_URL": "http://127.0.0.1:%d/hls/" % broadcaster.port,
         "ORVANEMENU_REWIND_HOST_MARKER": "localhost",
     })
-    icon = session.wait_for(lambda: tray_icon(display), "the tray icon in trayer", program=program)
+    icon = session.wait_for(lambda: placed_icon(display), "the tray icon in trayer's panel", program=program)
     maps = program.maps()
     assert "libQt6Widgets" in maps, "the fallback path maps no Qt Widgets"
 

@@ -4,10 +4,10 @@
 #include "core/JsonDefaultsStore.h"
 #include "core/QtApplication.h"
 #include "core/QtMainThread.h"
-#include "core/SoupHttpClient.h"
 #include "core/VolumeControl.h"
-#include "gst/GstMediaEngine.h"
 #include "hotkeys/MakeHotkeyService.h"
+#include "modules/LazyHttpClient.h"
+#include "modules/LazyMediaEngine.h"
 #include "mpris/MprisService.h"
 #include "tray/QtLocalizedText.h"
 #include "tray/TrayStatusBar.h"
@@ -32,18 +32,22 @@ struct LinuxPlatform::Services {
     StreamSettings streams;
     QtApplication application;
     QtMainThreadDispatcher mainThread;
-    SoupHttpClient http; // needs the application object's GLib event loop
+    LazyHttpClient http; // modules/: libsoup, loaded at the first request or warm-up
     DBusNotificationCenter notifications;
     VolumeControl volume{defaults};
-    GstMediaEngine media;             // gst/
+    LazyMediaEngine media;            // modules/: GStreamer, loaded at the first warm-up or play
     MprisService mpris{application, media}; // mpris/: now playing and remote commands
-    // GStreamer costs some 12 MB once started, so an idle program leaves it asleep; a menu
-    // that opens is the sign a click may follow, and the engine is warm before it arrives.
-    // A hot key or a media key warms it on its first play.
-    TrayStatusBar statusBar { application, { &volume, &notifications, [this] { media.warmUp(); } } }; // tray/
+    // GStreamer costs some 12 MB once started, and mapping it and libsoup slows the start, so an
+    // idle program loads neither; a menu that opens is the sign a click may follow, and both are
+    // ready before it arrives. A hot key or a media key loads them on its first play.
+    TrayStatusBar statusBar { application, { &volume, &notifications, [this] {
+        http.warmUp();
+        media.warmUp();
+    } } }; // tray/
     XdgLoginItem loginItem;               // tray/
     QtLocalizedText text;                 // tray/
-    std::unique_ptr<HotkeyService> hotkeys = makeHotkeyService(); // hotkeys/
+    // Connects to the X server once the status item has asked to be shown.
+    std::unique_ptr<HotkeyService> hotkeys = makeHotkeyServiceOnFirstUse(); // hotkeys/
 };
 
 LinuxPlatform::LinuxPlatform(JsonDefaultsStore& defaults, const Settings& settings)

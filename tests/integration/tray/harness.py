@@ -24,6 +24,9 @@ import broadcaster  # noqa: E402
 SOURCE = os.environ.get("ORVANE_SOURCE_DIR") or os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 BUILD = os.environ.get("ORVANE_BUILD_DIR") or os.path.join(SOURCE, "build")
 PROGRAM = os.path.join(BUILD, "orvanemenu")
+# The program's private modules, loaded from beside it in a build folder: the XEmbed fallback, the
+# media engine (GStreamer) and the HTTP client (libsoup).
+MODULES = ("orvanemenu-xembed.so", "orvanemenu-engine.so", "orvanemenu-http.so")
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"

@@ -1,8 +1,7 @@
 #pragma once
 // The media player on GStreamer: one playbin pipeline per player item, audio only.
+#include "gst/EngineModule.h"
 #include "gst/PipelineReaper.h"
-#include "gst/PlaybackProbe.h"
-#include "platform/MediaPlayer.h"
 
 #include <memory>
 #include <string>
@@ -12,7 +11,7 @@ namespace orvane::os {
 // Positions and ranges are reported at this timescale (nanoseconds, GStreamer's own unit).
 inline constexpr int32_t kGstTimescale = 1'000'000'000;
 
-class GstMediaEngine final : public MediaEngine, public PlaybackProbe {
+class GstMediaEngine final : public PlaybackEngine {
 public:
     // Costs nothing until the first warmUp(): a tray player may sit idle all day. `audioSink` is
     // a sink description such as "fakesink sync=true"; empty, or one that does not parse
@@ -26,7 +25,7 @@ public:
     // Initialises GStreamer and loads the elements that play HLS audio, so none of that work
     // falls between a click and the first sound; call it when a play is likely to follow soon.
     // Only the first call does anything; the first player item warms up the engine itself.
-    void warmUp();
+    void warmUp() override;
     bool isWarm() const { return warm_; }
     // What every HTTP request of the player names itself: "OrvaneMenu/<version>".
     static const char* userAgent();
@@ -34,8 +33,7 @@ public:
     std::unique_ptr<PlayerItem> makePlayerItem(const std::string& url) override;
     std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override;
 
-    // Loudness of every player, those alive and those made later; on the cubic scale, 0 to 1.
-    void setVolume(double volume);
+    void setVolume(double volume) override;
 
     std::optional<int64_t> positionMicroseconds() const override;
     // Returns once every dropped player's pipeline is stopped and released (they are released

@@ -20,6 +20,31 @@ std::string environment(const char* name)
     return value ? value : "";
 }
 
+class HotkeyServiceOnFirstUse final : public HotkeyService {
+public:
+    EventTargetRef applicationEventTarget() override { return service().applicationEventTarget(); }
+    OSStatus installEventHandler(EventTargetRef target, EventHandlerProc handler, std::size_t typeCount,
+        const EventTypeSpec* types, void* userData) override
+    {
+        return service().installEventHandler(target, handler, typeCount, types, userData);
+    }
+    OSStatus registerEventHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id, EventTargetRef target,
+        uint32_t options, EventHotKeyRef* outRef) override
+    {
+        return service().registerEventHotKey(keyCode, modifiers, id, target, options, outRef);
+    }
+
+private:
+    HotkeyService& service()
+    {
+        if (!chosen_)
+            chosen_ = makeHotkeyService();
+        return *chosen_;
+    }
+
+    std::unique_ptr<HotkeyService> chosen_;
+};
+
 } // namespace
 
 std::unique_ptr<HotkeyService> makeHotkeyService()
@@ -52,6 +77,11 @@ std::unique_ptr<HotkeyService> makeHotkeyService()
             "orvanemenu: global shortcuts are not available on this desktop (no GlobalShortcuts portal); "
             "the menu and media keys still work\n");
     return std::make_unique<UnavailableHotkeys>();
+}
+
+std::unique_ptr<HotkeyService> makeHotkeyServiceOnFirstUse()
+{
+    return std::make_unique<HotkeyServiceOnFirstUse>();
 }
 
 } // namespace orvane::os

@@ -10,4 +10,8 @@ namespace orvane::os {
 // Needs the application object, since the X11 way watches its socket on the event loop.
 std::unique_ptr<HotkeyService> makeHotkeyService();
 
+// The same, chosen at its first call: the program's first call comes just after its status item
+// has asked to be shown, and connecting to the X server (or asking the portal) waits until then.
+std::unique_ptr<HotkeyService> makeHotkeyServiceOnFirstUse();
+
 } // namespace orvane::os

@@ -1,11 +1,7 @@
 #include "tray/TrayProcess.h"
 
+#include "modules/PrivateModule.h"
 #include "tray/XEmbedModule.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QStringList>
 
 #include <cstdio>
 
@@ -15,30 +11,12 @@ namespace {
 
 XEmbedModule* loadedModule = nullptr;
 
-// The module beside the program (a build folder) or in its private library folder, found from
-// the program's own folder (an installation, under whatever prefix).
 XEmbedModule* loadXEmbedModule()
 {
-    // No application object exists yet to ask for the program's folder.
-    const QString programDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
-    const QString installedDir = QDir::cleanPath(programDir + QStringLiteral("/" ORVANE_MODULE_DIR_FROM_PROGRAM));
-    const QStringList candidates {
-        programDir + QLatin1Char('/') + QLatin1String(kXEmbedModuleFile),
-        installedDir + QLatin1Char('/') + QLatin1String(kXEmbedModuleFile),
-    };
-    // Never unloaded: the application object and the tray icon come from it.
-    static QLibrary library;
-    QString problem = QStringLiteral("%1 found neither beside the program nor in %2")
-                          .arg(QLatin1String(kXEmbedModuleFile), installedDir);
-    for (const QString& candidate : candidates) {
-        if (!QFileInfo::exists(candidate))
-            continue;
-        library.setFileName(candidate);
-        const auto entry = reinterpret_cast<XEmbedModuleEntry>(library.resolve(kXEmbedModuleEntry));
-        if (entry != nullptr)
-            return entry();
-        problem = library.errorString();
-    }
+    QString problem;
+    if (const auto entry
+        = reinterpret_cast<XEmbedModuleEntry>(resolvePrivateModule(kXEmbedModuleFile, kXEmbedModuleEntry, problem)))
+        return entry();
     std::fprintf(stderr,
         "orvanemenu: cannot load the XEmbed tray fallback (%s); the status item shows only once a "
         "StatusNotifierItem host starts\n",

@@ -1,0 +1,23 @@
+// The HTTP module's entry point: all the program calls into orvanemenu-http.so by name.
+#include "core/HttpModule.h"
+#include "core/SoupHttpClient.h"
+
+#include <QtGlobal>
+
+namespace {
+
+class SoupHttpModule final : public orvane::os::HttpModule {
+public:
+    std::unique_ptr<orvane::HttpClient> makeHttpClient() override
+    {
+        return std::make_unique<orvane::os::SoupHttpClient>();
+    }
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT orvane::os::HttpModule* orvane_http_module()
+{
+    static SoupHttpModule module;
+    return &module;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The media engine is built as a module of its own (orvanemenu-engine.so) and loaded on first use,
+// so a program that sits idle never maps GStreamer. This header is all the program and the module share.
+#include "gst/PlaybackProbe.h"
+#include "platform/MediaPlayer.h"
+
+#include <memory>
+#include <string>
+
+namespace orvane::os {
+
+// The media engine as the rest of the platform reaches it.
+class PlaybackEngine : public MediaEngine, public PlaybackProbe {
+public:
+    // Readies everything between a click and the first sound; call it when a play is likely soon.
+    virtual void warmUp() = 0;
+    // Loudness of every player, those alive and those made later; on the cubic scale, 0 to 1.
+    virtual void setVolume(double volume) = 0;
+};
+
+class EngineModule {
+public:
+    virtual ~EngineModule() = default;
+    // An engine playing to `audioSink` (a GStreamer sink description; empty: the default output).
+    virtual std::unique_ptr<PlaybackEngine> makeEngine(const std::string& audioSink) = 0;
+};
+
+inline constexpr const char* kEngineModuleFile = "orvanemenu-engine.so";
+// extern "C" EngineModule* orvane_engine_module(): the module's one entry point.
+inline constexpr const char* kEngineModuleEntry = "orvane_engine_module";
+using EngineModuleEntry = EngineModule* (*)();
+
+} // namespace orvane::os

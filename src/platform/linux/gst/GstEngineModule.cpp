@@ -1,0 +1,23 @@
+// The engine module's entry point: all the program calls into orvanemenu-engine.so by name.
+#include "gst/EngineModule.h"
+#include "gst/GstMediaEngine.h"
+
+#include <QtGlobal>
+
+namespace {
+
+class GstEngineModule final : public orvane::os::EngineModule {
+public:
+    std::unique_ptr<orvane::os::PlaybackEngine> makeEngine(const std::string& audioSink) override
+    {
+        return std::make_unique<orvane::os::GstMediaEngine>(audioSink);
+    }
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT orvane::os::EngineModule* orvane_engine_module()
+{
+    static GstEngineModule module;
+    return &module;
+}

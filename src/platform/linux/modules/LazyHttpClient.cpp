@@ -1,0 +1,46 @@
+#include "modules/LazyHttpClient.h"
+
+#include "core/HttpModule.h"
+#include "modules/PrivateModule.h"
+
+#include <cstdio>
+
+namespace orvane::os {
+
+LazyHttpClient::LazyHttpClient() = default;
+
+LazyHttpClient::~LazyHttpClient() = default;
+
+HttpClient* LazyHttpClient::client()
+{
+    if (loaded_)
+        return client_.get();
+    loaded_ = true;
+    const auto entry
+        = reinterpret_cast<HttpModuleEntry>(resolvePrivateModule(kHttpModuleFile, kHttpModuleEntry, problem_));
+    if (entry == nullptr) {
+        problem_ = QStringLiteral("cannot load the HTTP client (%1)").arg(problem_);
+        std::fprintf(stderr, "orvanemenu: %s; nothing can be fetched\n", qUtf8Printable(problem_));
+        return nullptr;
+    }
+    client_ = entry()->makeHttpClient();
+    return client_.get();
+}
+
+void LazyHttpClient::warmUp()
+{
+    client();
+}
+
+void LazyHttpClient::get(const std::string& url, std::function<void(HttpResponse)> completion)
+{
+    if (HttpClient* real = client()) {
+        real->get(url, std::move(completion));
+        return;
+    }
+    HttpResponse response;
+    response.error = problem_.toStdString();
+    completion(std::move(response));
+}
+
+} // namespace orvane::os

@@ -1,0 +1,37 @@
+#pragma once
+// The media engine as the program holds it: the engine module is loaded, and the engine made, only
+// when something is about to play.
+#include "gst/EngineModule.h"
+
+#include <memory>
+#include <string>
+
+namespace orvane::os {
+
+class LazyMediaEngine final : public PlaybackEngine {
+public:
+    // `audioSink` as GstMediaEngine takes it. Costs nothing until the first warm-up or player item.
+    explicit LazyMediaEngine(std::string audioSink);
+    ~LazyMediaEngine() override;
+
+    // Loads the module and warms the engine up. When the module cannot be loaded, says so once on
+    // standard error; from then on every item is one that never plays.
+    void warmUp() override;
+    void setVolume(double volume) override;
+
+    std::unique_ptr<PlayerItem> makePlayerItem(const std::string& url) override;
+    std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override;
+    std::optional<int64_t> positionMicroseconds() const override;
+    std::optional<MediaTimeRange> lastSeekableRange() const override;
+
+private:
+    // The engine, loaded on the first call; none when the module did not load.
+    PlaybackEngine* engine();
+
+    std::string audioSink_;
+    double volume_ = 1.0;
+    bool loaded_ = false;
+    std::unique_ptr<PlaybackEngine> engine_;
+};
+
+} // namespace orvane::os
