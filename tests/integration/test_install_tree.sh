@@ -21,9 +21,12 @@ for file in bin/orvanemenu share/applications/orvanemenu.desktop share/metainfo/
   share/man/man1/orvanemenu.1.gz share/doc/orvanemenu/copyright share/doc/orvanemenu/changelog.gz; do
   [ -f "$usr/$file" ] || fail "$file is not installed"
 done
-# The XEmbed module sits in the program's private library folder, which the program finds.
-modules=$(find "$usr/lib" -path '*/orvanemenu/orvanemenu-xembed.so')
-[ "$(echo "$modules" | wc -l)" = 1 ] && [ -n "$modules" ] || fail "XEmbed module not in one private folder: $modules"
+# The modules (XEmbed fallback, media engine, HTTP client) sit in the program's private library
+# folder, which the program finds.
+for module in orvanemenu-xembed.so orvanemenu-engine.so orvanemenu-http.so; do
+  found=$(find "$usr/lib" -path "*/orvanemenu/$module")
+  [ "$(echo "$found" | wc -l)" = 1 ] && [ -n "$found" ] || fail "$module not in one private folder: $found"
+done
 leftovers=$(find "$work/root" -type f | grep -vE "^$usr/(bin|lib|share)/" || true)
 [ -z "$leftovers" ] || fail "installed outside bin, lib and share: $leftovers"
 

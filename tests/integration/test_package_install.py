@@ -2,7 +2,7 @@
 """The Debian package, made by CPack from this build, unpacked into a throw-away root: its
 control fields name what the program needs at run time, lintian finds no error in it, and the
 program installed from it answers --version, plays a station from the demo broadcaster, writes a
-login item that starts the installed program, and finds its XEmbed module in its private folder.
+login item that starts the installed program, and finds its modules in its private folder.
 """
 import glob
 import os
@@ -78,6 +78,8 @@ def test(session):
     session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_harbour")) >= 3, "Harbour's segments",
                      program=program)
     session.wait_for(lambda: playerctl_status() == "Playing", "MPRIS status Playing", program=program)
+    # It played through the engine and HTTP modules of its private folder.
+    assert "cannot load" not in program.log(), program.log()
 
     # Its login item starts the installed program.
     entry = os.path.join(program.config_home, "autostart", "orvanemenu.desktop")
