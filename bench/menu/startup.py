@@ -6,6 +6,8 @@ Each run starts the program afresh under Xvfb (so the hot keys are grabbed as on
 session bus of its own whose StatusNotifierWatcher is this script: the time of registration is
 taken when the watcher receives RegisterStatusNotifierItem. Start is just before the fork.
 Usage: bench/menu/startup.py [runs, default 9] [seconds idle before the memory is read, default 5]
+[program, default the build's orvanemenu: e.g. build/bench_floor_gio or build/bench_floor_qt, the
+floors under start-up that register an item and do nothing else]
 Set ORVANE_BUILD_DIR to measure another build than build/.
 """
 import os
@@ -26,6 +28,7 @@ from gi.repository import GLib  # noqa: E402
 
 RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 9
 IDLE = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
+PROGRAM = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else harness.PROGRAM
 
 
 class TimingWatcher(sni_watcher.Watcher):
@@ -52,7 +55,7 @@ def run_once(session, watcher, display):
     watcher.registered_at = None
     context = GLib.MainContext.default()
     started = time.monotonic_ns()
-    program = session.start_program(display=display)
+    program = session.start_program(PROGRAM, display=display)
     deadline = time.monotonic() + harness.DEADLINE
     # The loop blocks until the call arrives; the tick only lets it notice a program that died.
     tick = GLib.timeout_add(100, lambda: True)
@@ -83,7 +86,7 @@ def main():
         run_once(session, watcher, display)
         results = [run_once(session, watcher, display) for _ in range(RUNS)]
         del name
-    print("%d runs, %s, idle %.0f s            min  median     max" % (RUNS, harness.PROGRAM, IDLE))
+    print("%d runs, %s, idle %.0f s            min  median     max" % (RUNS, PROGRAM, IDLE))
     print("start -> item registered (ms)  %s" % spread([r[0] for r in results]))
     print("idle Rss (MiB)                 %s" % spread([r[1] for r in results]))
     print("idle Pss (MiB)                 %s" % spread([r[2] for r in results]))
