@@ -81,8 +81,8 @@ void guardSoupStreamClose()
         g_type_class_ref(SOUP_TYPE_SESSION);
         g_signal_add_emission_hook(
             g_signal_lookup("request-queued", SOUP_TYPE_SESSION), 0, onQueueChange, nullptr, nullptr);
-        g_signal_add_emission_hook(g_signal_lookup("request-unqueued", SOUP_TYPE_SESSION), 0, onQueueChange,
-            GINT_TO_POINTER(1), nullptr);
+        g_signal_add_emission_hook(
+            g_signal_lookup("request-unqueued", SOUP_TYPE_SESSION), 0, onQueueChange, GINT_TO_POINTER(1), nullptr);
     });
 }
 
