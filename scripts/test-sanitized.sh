@@ -32,10 +32,9 @@ status=0
 ctest --test-dir "$build" --output-on-failure -j 2 -L '^unit$' "$@" || status=1
 engine_mpris_tray='^(.*/)?(GstPlayerTest|GstRecoveryTest|Mpris[A-Za-z]*|TrayDBusMenu|HttpClient[A-Za-z]*|BodyLimit|UpdateCheck)\.|^integration\.test_(playback_program|mpris_program|tray_sni|leave_program)$'
 # Left to the normal run: the two load tests (a hundred skips, two hundred switches), which take
-# longer than the time-out at the sanitizers' speed, and one monitor test that has missed its
-# first signal under them (not yet understood; it passes in the normal run).
-slow_or_unsettled='GstPlayerTest\.(HundredSkips|SwitchingStations200)|Mpris\.NowPlayingBecomesMetadata'
-ctest --test-dir "$build" --output-on-failure --timeout 600 -j 2 -R "$engine_mpris_tray" -E "$slow_or_unsettled" "$@" \
+# longer than the time-out at the sanitizers' speed.
+slow='GstPlayerTest\.(HundredSkips|SwitchingStations200)'
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j 2 -R "$engine_mpris_tray" -E "$slow" "$@" \
   || status=1
 for report in "$reports"/*; do
   [ -e "$report" ] || continue

@@ -5,6 +5,8 @@
 #include "support/StderrCapture.h"
 #include "support/TestSupport.h"
 
+#include <libsoup/soup.h>
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -174,6 +176,46 @@ TEST_F(HttpClientTest, AClientDestroyedWithRequestsInFlightCallsNothingAfterward
         spinFor(2'000);
         EXPECT_EQ(calls, 0) << path;
     }
+}
+
+// A request cancelled after its answer arrived but before it was collected, as a GStreamer HTTP
+// source is when its pipeline stops mid-download. libsoup 3.2 then closes the uncollected answer
+// on the request's ended I/O and the process dies (SIGSEGV); the client's guard makes it harmless.
+TEST_F(HttpClientTest, AnAnswerCancelledBeforeItIsCollectedIsDroppedSafely)
+{
+    struct Send {
+        GCancellable* cancellable = g_cancellable_new();
+        bool finished = false;
+        bool gotStream = false;
+        bool cancelled = false;
+    };
+    SoupSession* session = soup_session_new();
+    for (const char* path : { "/status/200", "/trickle" }) {
+        Send send;
+        SoupMessage* message = soup_message_new(SOUP_METHOD_GET, (base_ + path).c_str());
+        soup_session_send_async(
+            session, message, G_PRIORITY_DEFAULT, send.cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* send = static_cast<Send*>(data);
+                g_cancellable_cancel(send->cancellable);
+                GError* error = nullptr;
+                GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+                send->gotStream = stream != nullptr;
+                send->cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+                g_clear_object(&stream);
+                g_clear_error(&error);
+                send->finished = true;
+            },
+            &send);
+        EXPECT_TRUE(spinUntil([&] { return send.finished; })) << path;
+        // The answer is freed with the finished request, after the callback.
+        spinFor(100);
+        EXPECT_FALSE(send.gotStream) << path;
+        EXPECT_TRUE(send.cancelled) << path;
+        g_object_unref(message);
+        g_object_unref(send.cancellable);
+    }
+    g_object_unref(session);
 }
 
 TEST(HttpClientDeathTest, MadeWhereNoGLibEventLoopRunsItStopsAtOnce)

@@ -127,13 +127,22 @@ protected:
         service->setPlaybackState(PlaybackState::playing);
     }
 
-    // Watches the object's signals the way a desktop client sees them; ready once it has found
-    // the owner of the name.
+    // Watches the object's signals the way a desktop client sees them; ready once it shows a
+    // signal of the service's connection. gdbus (GLib 2.74) prints that it found the owner of the
+    // name before it asks the bus for the owner's signals, so a signal sent as soon as that line
+    // shows can reach the bus first and never be routed to it.
     std::unique_ptr<RunningClient> monitor()
     {
         auto running = std::make_unique<RunningClient>(QStringLiteral("gdbus"),
             QStringList { "monitor", "--session", "--dest", kBusName, "--object-path", kPath });
         EXPECT_TRUE(running->waitForLines(QStringLiteral("is owned by"))) << qPrintable(running->output());
+        const QDBusMessage probe
+            = QDBusMessage::createSignal(kPath, QStringLiteral("org.orvanemenu.TestProbe"), QStringLiteral("Ready"));
+        const bool subscribed = spinUntil([&] {
+            QDBusConnection::sessionBus().send(probe);
+            return running->waitForLines(QStringLiteral("TestProbe.Ready"), 1, 100);
+        });
+        EXPECT_TRUE(subscribed) << qPrintable(running->output());
         return running;
     }
 

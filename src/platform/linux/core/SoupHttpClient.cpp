@@ -1,5 +1,6 @@
 #include "core/SoupHttpClient.h"
 
+#include "core/SoupStreamCloseGuard.h"
 #include "core/UserAgent.h"
 
 #include <QAbstractEventDispatcher>
@@ -82,6 +83,8 @@ struct SoupHttpClient::Request {
 SoupHttpClient::SoupHttpClient()
 {
     requireGLibMainLoop();
+    // Going with requests in flight cancels them, which libsoup 3.2 can crash on.
+    guardSoupStreamClose();
     // libsoup's defaults are the system's: GIO's default proxy resolver and TLS database.
     session_ = soup_session_new_with_options(
         "user-agent", kUserAgent, "timeout", kTransferTimeoutSeconds, static_cast<const char*>(nullptr));

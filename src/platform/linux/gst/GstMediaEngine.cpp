@@ -2,6 +2,7 @@
 
 #include "gst/GstStream.h"
 
+#include "core/SoupStreamCloseGuard.h"
 #include "core/UserAgent.h"
 
 #include <QTimer>
@@ -313,6 +314,8 @@ void GstMediaEngine::warmUp()
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
     nameEveryHttpSource();
+    // souphttpsrc cancels its requests whenever a pipeline stops or seeks mid-download.
+    guardSoupStreamClose();
     reaper_ = std::make_shared<PipelineReaper>();
     playbin_ = adaptiveDemux2IsSafe() ? "playbin3" : "playbin";
     if (playbin_ == "playbin3") {
