@@ -79,6 +79,13 @@ void guardSoupStreamClose()
             return;
         // Signals exist once their class does.
         g_type_class_ref(SOUP_TYPE_SESSION);
+        // The HTTP client's module and the engine's each hold a copy of this guard; the first
+        // copy to run guards the process, and the libsoup type it marks tells the other. Both
+        // run on the main thread.
+        const GQuark installed = g_quark_from_static_string("orvane-soup-close-guard");
+        if (g_type_get_qdata(SOUP_TYPE_SESSION, installed) != nullptr)
+            return;
+        g_type_set_qdata(SOUP_TYPE_SESSION, installed, GINT_TO_POINTER(1));
         g_signal_add_emission_hook(
             g_signal_lookup("request-queued", SOUP_TYPE_SESSION), 0, onQueueChange, nullptr, nullptr);
         g_signal_add_emission_hook(

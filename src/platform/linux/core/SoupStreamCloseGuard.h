@@ -6,7 +6,7 @@
 namespace orvane::os {
 
 // Installs the guard once for the process (later calls do nothing); with any other libsoup it
-// does nothing. Call it before the first HTTP request of the process.
+// does nothing. Call it on the main thread, before the first HTTP request of the process.
 void guardSoupStreamClose();
 
 } // namespace orvane::os
