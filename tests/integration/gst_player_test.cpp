@@ -440,6 +440,56 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
     ASSERT_TRUE(waitForAudio(renderedCount()));
 }
 
+// A fragment's audio begins later than the fragment by the muxer's offset between its clock
+// reference and its timestamps: 125 ms from GStreamer's muxer (the broadcaster's own), up to 700 ms
+// from FFmpeg's. A target in that gap lies in the previous fragment's audio; a skip there must
+// still start at the target, not where the chosen fragment's audio begins.
+TEST_F(GstPlayerTest, SkipsLandOnTargetsBeforeTheirFragmentsAudioWhateverTheMuxersOffset)
+{
+    const std::string dir = dir_.path().toStdString() + "/late-audio";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
+    broadcaster_ = std::make_unique<DemoBroadcaster>(dir, 240s, std::vector<std::string> { "--pcr-advance", "575" });
+    ASSERT_GT(broadcaster_->port(), 0) << broadcaster_->output();
+
+    // Fragments lie back to back from the start of the window, each as long as the playlist says.
+    const std::string playlist = broadcaster_->get("/dvr/orvane_harbour/main.m3u8");
+    const size_t extinf = playlist.find("#EXTINF:");
+    ASSERT_NE(extinf, std::string::npos) << playlist;
+    const auto fragmentNs = static_cast<int64_t>(std::stod(playlist.substr(extinf + 8)) * kSecond);
+
+    auto dvr = playDirectly(broadcaster_->dvrURL("orvane_harbour"));
+    ASSERT_TRUE(waitForAudio(0));
+    int fragment = 10;
+    for (const int64_t intoFragmentMs : { 40, 400, 650 }) {
+        const auto ranges = dvr.item->seekableTimeRanges();
+        ASSERT_EQ(ranges.size(), 1u);
+        ASSERT_EQ(ranges[0].start.timescale, os::kGstTimescale);
+        const int64_t windowStart = ranges[0].start.value;
+        const int64_t target = windowStart + fragment * fragmentNs + intoFragmentMs * 1'000'000;
+        fragment += 5;
+        const auto lastBefore = lastRendered();
+        const size_t renderedBefore = renderedCount();
+        dvr.player->seekToTime(mediaTimeMake(target, os::kGstTimescale), kMediaTimeZero, kMediaTimeZero);
+        std::optional<Rendered> landed;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const Rendered& r : renderedSince(renderedBefore)) {
+                    if (lastBefore && r.segment == lastBefore->segment)
+                        continue;
+                    landed = r;
+                    return true;
+                }
+                return false;
+            },
+            30s))
+            << "no audio after the seek " << intoFragmentMs << " ms into a fragment";
+        // The decoder clips to the sample: anything later is a fragment chosen too late.
+        EXPECT_NEAR(static_cast<double>(landed->streamTime - target) / kSecond, 0.0, 0.02)
+            << intoFragmentMs << " ms into a fragment";
+        ASSERT_TRUE(waitForAudio(renderedCount()));
+    }
+}
+
 TEST_F(GstPlayerTest, EveryRequestNamesThePlayer)
 {
     const std::string agent = std::string("OrvaneMenu/") + ORVANE_VERSION;
