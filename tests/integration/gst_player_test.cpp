@@ -77,6 +77,8 @@ struct Rendered {
     int64_t streamTime;
     // The segment event the buffer was played in: a flushing seek starts a new one.
     guint32 segment;
+    // How much audio it holds (the engine's decoder gathers several frames into one buffer).
+    int64_t duration;
 };
 
 std::mutex renderedMutex;
@@ -100,7 +102,9 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
         gst_event_unref(event);
     }
     std::lock_guard lock(renderedMutex);
-    rendered.push_back({ Clock::now(), streamTime, segmentSeqnum });
+    const int64_t duration
+        = GST_BUFFER_DURATION_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_DURATION(buffer)) : 0;
+    rendered.push_back({ Clock::now(), streamTime, segmentSeqnum, duration });
     return TRUE;
 }
 
@@ -131,10 +135,17 @@ std::vector<Rendered> renderedSince(size_t index)
     return { rendered.begin() + static_cast<long>(index), rendered.end() };
 }
 
-// Audio is flowing once a second's worth of buffers has been rendered after `index`.
+// Audio is flowing once a second of it has been rendered after `index`.
 bool waitForAudio(size_t index, std::chrono::milliseconds timeout = 30s)
 {
-    return waitUntil([&] { return renderedCount() >= index + 25; }, timeout);
+    return waitUntil(
+        [&] {
+            int64_t played = 0;
+            for (const Rendered& r : renderedSince(index))
+                played += r.duration;
+            return played >= kSecond;
+        },
+        timeout);
 }
 
 std::optional<Rendered> lastRendered()
@@ -143,6 +154,25 @@ std::optional<Rendered> lastRendered()
     if (rendered.empty())
         return std::nullopt;
     return rendered.back();
+}
+
+// The first buffer rendered after `index` in a new segment (a seek's), once it comes: audio of the
+// segment `before` was played in may still be on its way. None after 30 s.
+std::optional<Rendered> firstInNewSegment(size_t index, const std::optional<Rendered>& before)
+{
+    std::optional<Rendered> first;
+    waitUntil(
+        [&] {
+            for (const Rendered& r : renderedSince(index)) {
+                if (before && r.segment == before->segment)
+                    continue;
+                first = r;
+                return true;
+            }
+            return false;
+        },
+        30s);
+    return first;
 }
 
 int countEntries(const char* dir)
@@ -470,19 +500,8 @@ TEST_F(GstPlayerTest, SkipsLandOnTargetsBeforeTheirFragmentsAudioWhateverTheMuxe
         const auto lastBefore = lastRendered();
         const size_t renderedBefore = renderedCount();
         dvr.player->seekToTime(mediaTimeMake(target, os::kGstTimescale), kMediaTimeZero, kMediaTimeZero);
-        std::optional<Rendered> landed;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const Rendered& r : renderedSince(renderedBefore)) {
-                    if (lastBefore && r.segment == lastBefore->segment)
-                        continue;
-                    landed = r;
-                    return true;
-                }
-                return false;
-            },
-            30s))
-            << "no audio after the seek " << intoFragmentMs << " ms into a fragment";
+        const auto landed = firstInNewSegment(renderedBefore, lastBefore);
+        ASSERT_TRUE(landed) << "no audio after the seek " << intoFragmentMs << " ms into a fragment";
         // The decoder clips to the sample: anything later is a fragment chosen too late.
         EXPECT_NEAR(static_cast<double>(landed->streamTime - target) / kSecond, 0.0, 0.02)
             << intoFragmentMs << " ms into a fragment";
@@ -618,19 +637,8 @@ TEST_F(GstPlayerTest, HundredSkipsUnderLoadEachLandOnTheirTarget)
         audioPlayer().skip(step);
         ASSERT_EQ(seeked.size(), seeksBefore + 1) << "skip " << i;
         const int64_t target = seeked.back();
-        std::optional<Rendered> landed;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const Rendered& r : renderedSince(renderedBefore)) {
-                    if (lastBefore && r.segment == lastBefore->segment)
-                        continue;
-                    landed = r;
-                    return true;
-                }
-                return false;
-            },
-            30s))
-            << "no audio after skip " << i;
+        const auto landed = firstInNewSegment(renderedBefore, lastBefore);
+        ASSERT_TRUE(landed) << "no audio after skip " << i;
         const double error = std::abs(static_cast<double>(landed->streamTime / 1000 - target)) / kMicrosPerSecond;
         if (error > worst) {
             worst = error;

@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <gst/audio/gstaudiobasesink.h>
+#include <gst/audio/gstaudiodecoder.h>
 #include <gst/audio/streamvolume.h>
 
 #include <algorithm>
@@ -32,10 +33,16 @@ constexpr int kRecoveredAfterMs = 5000;
 constexpr int64_t kMinSeekIntervalNs = 400'000'000;
 
 // The audio output's ring buffer, in microseconds. A radio needs no 10 ms periods (the default):
-// 50 ms ones wake the output thread a fifth as often, and a skip or a pause still reacts at once,
-// since both flush or cork the output.
+// 100 ms ones wake the output's threads (ours and PulseAudio's) a tenth as often, and a skip or a
+// pause still reacts at once, since both flush or cork the output. The buffer stays at 300 ms, which
+// is how late a volume change is heard.
 constexpr gint64 kOutputBufferUs = 300'000;
-constexpr gint64 kOutputPeriodUs = 50'000;
+constexpr gint64 kOutputPeriodUs = 100'000;
+// The AAC decoder gathers its output into buffers of at least this much audio instead of one per
+// frame (21 or 43 ms): the output takes a period's worth in one go, where it woke for each frame.
+// Measured with bench/compare/wakeups.py: the output periods alone left PulseAudio's thread at
+// 70-80 wake-ups a second, both together halved it.
+constexpr GstClockTime kDecodedBufferNs = 100'000'000;
 
 // The HLS demuxer picks the fragment for a seek by the playlist's clock, while the audio inside
 // a fragment starts later by the muxer's PTS-to-PCR offset (125 ms with GStreamer's mpegtsmux,
@@ -264,6 +271,8 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer held)
         g_signal_connect(element, "underrun", G_CALLBACK(postUnderrun), fill);
         g_signal_connect(element, "pad-added", G_CALLBACK(onQueuePad), fill);
     }
+    if (GST_IS_AUDIO_DECODER(element))
+        g_object_set(element, "min-latency", gint64(kDecodedBufferNs), nullptr);
     if (GST_IS_AUDIO_BASE_SINK(element))
         g_object_set(element, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs, nullptr);
 }
