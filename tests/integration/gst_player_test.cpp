@@ -26,9 +26,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -684,19 +686,29 @@ TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipel
     const int fds = countEntries("/proc/self/fd");
     ASSERT_EQ(os::GstStream::pipelinesAlive(), 0);
 
+    size_t mostPending = 0;
     for (size_t i = 0; i < 200; ++i) {
         const size_t before = renderedCount();
         switchTo(i);
         // Most switches come before the stream has started, some once it plays.
         if (i % 25 == 24) {
             ASSERT_TRUE(waitForAudio(before)) << "switch " << i;
+            // Each burst's dropped pipelines are all released: nothing carries over to the next.
+            engine_->waitForDroppedPipelines();
+            EXPECT_EQ(os::GstStream::pipelinesAlive(), 1) << "switch " << i;
         } else {
             spin(static_cast<int>(i % 4) * 40);
         }
-        // The one playing, the one before it and at most two still being stopped off the main
-        // thread: dropped pipelines never pile up.
-        EXPECT_LE(os::GstStream::pipelinesAlive(), 4);
+        // A stop can take a few hundred ms on a loaded machine, longer than several switches, so
+        // how many wait for the reaper is no fixed number; but besides the one playing, every
+        // pipeline alive must be one the reaper still holds. Its count is read first: pipelines
+        // are made only here and it only falls meanwhile, so the sum stays an upper bound.
+        const size_t pending = engine_->droppedPipelinesPending();
+        mostPending = std::max(mostPending, pending);
+        EXPECT_LE(os::GstStream::pipelinesAlive(), 1 + static_cast<int>(pending))
+            << "switch " << i << ": a dropped pipeline outlived its stop";
     }
+    std::printf("at most %zu dropped pipelines waited for the reaper\n", mostPending);
     current.reset();
     // Dropped pipelines are stopped off the main thread; once that is done none may remain.
     engine_->waitForDroppedPipelines();
