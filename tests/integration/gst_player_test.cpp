@@ -26,9 +26,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -77,6 +79,8 @@ struct Rendered {
     int64_t streamTime;
     // The segment event the buffer was played in: a flushing seek starts a new one.
     guint32 segment;
+    // How much audio it holds (the engine's decoder gathers several frames into one buffer).
+    int64_t duration;
 };
 
 std::mutex renderedMutex;
@@ -100,7 +104,9 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
         gst_event_unref(event);
     }
     std::lock_guard lock(renderedMutex);
-    rendered.push_back({ Clock::now(), streamTime, segmentSeqnum });
+    const int64_t duration
+        = GST_BUFFER_DURATION_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_DURATION(buffer)) : 0;
+    rendered.push_back({ Clock::now(), streamTime, segmentSeqnum, duration });
     return TRUE;
 }
 
@@ -131,10 +137,17 @@ std::vector<Rendered> renderedSince(size_t index)
     return { rendered.begin() + static_cast<long>(index), rendered.end() };
 }
 
-// Audio is flowing once a second's worth of buffers has been rendered after `index`.
+// Audio is flowing once a second of it has been rendered after `index`.
 bool waitForAudio(size_t index, std::chrono::milliseconds timeout = 30s)
 {
-    return waitUntil([&] { return renderedCount() >= index + 25; }, timeout);
+    return waitUntil(
+        [&] {
+            int64_t played = 0;
+            for (const Rendered& r : renderedSince(index))
+                played += r.duration;
+            return played >= kSecond;
+        },
+        timeout);
 }
 
 std::optional<Rendered> lastRendered()
@@ -143,6 +156,25 @@ std::optional<Rendered> lastRendered()
     if (rendered.empty())
         return std::nullopt;
     return rendered.back();
+}
+
+// The first buffer rendered after `index` in a new segment (a seek's), once it comes: audio of the
+// segment `before` was played in may still be on its way. None after 30 s.
+std::optional<Rendered> firstInNewSegment(size_t index, const std::optional<Rendered>& before)
+{
+    std::optional<Rendered> first;
+    waitUntil(
+        [&] {
+            for (const Rendered& r : renderedSince(index)) {
+                if (before && r.segment == before->segment)
+                    continue;
+                first = r;
+                return true;
+            }
+            return false;
+        },
+        30s);
+    return first;
 }
 
 int countEntries(const char* dir)
@@ -440,6 +472,45 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
     ASSERT_TRUE(waitForAudio(renderedCount()));
 }
 
+// A fragment's audio begins later than the fragment by the muxer's offset between its clock
+// reference and its timestamps: 125 ms from GStreamer's muxer (the broadcaster's own), up to 700 ms
+// from FFmpeg's. A target in that gap lies in the previous fragment's audio; a skip there must
+// still start at the target, not where the chosen fragment's audio begins.
+TEST_F(GstPlayerTest, SkipsLandOnTargetsBeforeTheirFragmentsAudioWhateverTheMuxersOffset)
+{
+    const std::string dir = dir_.path().toStdString() + "/late-audio";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
+    broadcaster_ = std::make_unique<DemoBroadcaster>(dir, 240s, std::vector<std::string> { "--pcr-advance", "575" });
+    ASSERT_GT(broadcaster_->port(), 0) << broadcaster_->output();
+
+    // Fragments lie back to back from the start of the window, each as long as the playlist says.
+    const std::string playlist = broadcaster_->get("/dvr/orvane_harbour/main.m3u8");
+    const size_t extinf = playlist.find("#EXTINF:");
+    ASSERT_NE(extinf, std::string::npos) << playlist;
+    const auto fragmentNs = static_cast<int64_t>(std::stod(playlist.substr(extinf + 8)) * kSecond);
+
+    auto dvr = playDirectly(broadcaster_->dvrURL("orvane_harbour"));
+    ASSERT_TRUE(waitForAudio(0));
+    int fragment = 10;
+    for (const int64_t intoFragmentMs : { 40, 400, 650 }) {
+        const auto ranges = dvr.item->seekableTimeRanges();
+        ASSERT_EQ(ranges.size(), 1u);
+        ASSERT_EQ(ranges[0].start.timescale, os::kGstTimescale);
+        const int64_t windowStart = ranges[0].start.value;
+        const int64_t target = windowStart + fragment * fragmentNs + intoFragmentMs * 1'000'000;
+        fragment += 5;
+        const auto lastBefore = lastRendered();
+        const size_t renderedBefore = renderedCount();
+        dvr.player->seekToTime(mediaTimeMake(target, os::kGstTimescale), kMediaTimeZero, kMediaTimeZero);
+        const auto landed = firstInNewSegment(renderedBefore, lastBefore);
+        ASSERT_TRUE(landed) << "no audio after the seek " << intoFragmentMs << " ms into a fragment";
+        // The decoder clips to the sample: anything later is a fragment chosen too late.
+        EXPECT_NEAR(static_cast<double>(landed->streamTime - target) / kSecond, 0.0, 0.02)
+            << intoFragmentMs << " ms into a fragment";
+        ASSERT_TRUE(waitForAudio(renderedCount()));
+    }
+}
+
 TEST_F(GstPlayerTest, EveryRequestNamesThePlayer)
 {
     const std::string agent = std::string("OrvaneMenu/") + ORVANE_VERSION;
@@ -568,19 +639,8 @@ TEST_F(GstPlayerTest, HundredSkipsUnderLoadEachLandOnTheirTarget)
         audioPlayer().skip(step);
         ASSERT_EQ(seeked.size(), seeksBefore + 1) << "skip " << i;
         const int64_t target = seeked.back();
-        std::optional<Rendered> landed;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (const Rendered& r : renderedSince(renderedBefore)) {
-                    if (lastBefore && r.segment == lastBefore->segment)
-                        continue;
-                    landed = r;
-                    return true;
-                }
-                return false;
-            },
-            30s))
-            << "no audio after skip " << i;
+        const auto landed = firstInNewSegment(renderedBefore, lastBefore);
+        ASSERT_TRUE(landed) << "no audio after skip " << i;
         const double error = std::abs(static_cast<double>(landed->streamTime / 1000 - target)) / kMicrosPerSecond;
         if (error > worst) {
             worst = error;
@@ -626,19 +686,29 @@ TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipel
     const int fds = countEntries("/proc/self/fd");
     ASSERT_EQ(os::GstStream::pipelinesAlive(), 0);
 
+    size_t mostPending = 0;
     for (size_t i = 0; i < 200; ++i) {
         const size_t before = renderedCount();
         switchTo(i);
         // Most switches come before the stream has started, some once it plays.
         if (i % 25 == 24) {
             ASSERT_TRUE(waitForAudio(before)) << "switch " << i;
+            // Each burst's dropped pipelines are all released: nothing carries over to the next.
+            engine_->waitForDroppedPipelines();
+            EXPECT_EQ(os::GstStream::pipelinesAlive(), 1) << "switch " << i;
         } else {
             spin(static_cast<int>(i % 4) * 40);
         }
-        // The one playing, the one before it and at most two still being stopped off the main
-        // thread: dropped pipelines never pile up.
-        EXPECT_LE(os::GstStream::pipelinesAlive(), 4);
+        // A stop can take a few hundred ms on a loaded machine, longer than several switches, so
+        // how many wait for the reaper is no fixed number; but besides the one playing, every
+        // pipeline alive must be one the reaper still holds. Its count is read first: pipelines
+        // are made only here and it only falls meanwhile, so the sum stays an upper bound.
+        const size_t pending = engine_->droppedPipelinesPending();
+        mostPending = std::max(mostPending, pending);
+        EXPECT_LE(os::GstStream::pipelinesAlive(), 1 + static_cast<int>(pending))
+            << "switch " << i << ": a dropped pipeline outlived its stop";
     }
+    std::printf("at most %zu dropped pipelines waited for the reaper\n", mostPending);
     current.reset();
     // Dropped pipelines are stopped off the main thread; once that is done none may remain.
     engine_->waitForDroppedPipelines();

@@ -27,12 +27,15 @@ namespace orvane::testing {
 class DemoBroadcaster {
 public:
     // Its log and output go to `dir`. Waits up to `deadline` (its first run on a machine makes
-    // the audio); port() is 0 when it never listened, and output() says why.
-    explicit DemoBroadcaster(const std::string& dir, std::chrono::seconds deadline = std::chrono::seconds(240))
+    // the audio); port() is 0 when it never listened, and output() says why. `options` go to the
+    // broadcaster (see tests/fixtures/broadcaster/broadcaster.py --help).
+    explicit DemoBroadcaster(const std::string& dir, std::chrono::seconds deadline = std::chrono::seconds(240),
+        const std::vector<std::string>& options = {})
         : dir_(dir)
     {
         std::vector<std::string> args { "/usr/bin/python3", std::string(ORVANE_TEST_SUPPORT_DIR) + "/broadcaster.py",
             "--dir", dir_, "--ready-file", dir_ + "/ready", "--deadline", std::to_string(deadline.count()) };
+        args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -87,7 +90,10 @@ public:
     }
 
     // One GET of /control with `query`, over a plain socket so the test adds no client threads.
-    bool control(const std::string& query) const
+    bool control(const std::string& query) const { return get("/control?" + query).find(" 200 ") != std::string::npos; }
+
+    // The whole answer (status line, headers, body) to one GET of `path`; empty when none came.
+    std::string get(const std::string& path) const
     {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
@@ -96,15 +102,17 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         timeval timeout { 5, 0 };
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (ok) {
-            const std::string request = "GET /control?" + query + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-            ok = write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
-            char reply[256] {};
-            ok = ok && ::read(fd, reply, sizeof reply - 1) > 0 && std::string(reply).find(" 200 ") != std::string::npos;
+        std::string reply;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+            if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+                char chunk[4096];
+                for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+                    reply.append(chunk, static_cast<size_t>(n));
+            }
         }
         close(fd);
-        return ok;
+        return reply;
     }
 
 private:

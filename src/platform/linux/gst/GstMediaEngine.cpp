@@ -368,6 +368,11 @@ void GstMediaEngine::waitForDroppedPipelines()
         reaper_->drain();
 }
 
+size_t GstMediaEngine::droppedPipelinesPending() const
+{
+    return reaper_ ? reaper_->pending() : 0;
+}
+
 std::unique_ptr<PlayerItem> GstMediaEngine::makePlayerItem(const std::string& url)
 {
     warmUp();

@@ -39,6 +39,8 @@ public:
     // Returns once every dropped player's pipeline is stopped and released (they are released
     // on a thread of their own; see PipelineReaper).
     void waitForDroppedPipelines();
+    // How many dropped players' pipelines are still waiting to be stopped or being stopped.
+    size_t droppedPipelinesPending() const;
     std::optional<MediaTimeRange> lastSeekableRange() const override;
 
     struct Players;

@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <gst/audio/gstaudiobasesink.h>
+#include <gst/audio/gstaudiodecoder.h>
 #include <gst/audio/streamvolume.h>
 
 #include <algorithm>
@@ -32,18 +33,32 @@ constexpr int kRecoveredAfterMs = 5000;
 constexpr int64_t kMinSeekIntervalNs = 400'000'000;
 
 // The audio output's ring buffer, in microseconds. A radio needs no 10 ms periods (the default):
-// 50 ms ones wake the output thread a fifth as often, and a skip or a pause still reacts at once,
-// since both flush or cork the output.
+// 100 ms ones wake the output's threads (ours and PulseAudio's) a tenth as often, and a skip or a
+// pause still reacts at once, since both flush or cork the output. The buffer stays at 300 ms, which
+// is how late a volume change is heard.
 constexpr gint64 kOutputBufferUs = 300'000;
-constexpr gint64 kOutputPeriodUs = 50'000;
+constexpr gint64 kOutputPeriodUs = 100'000;
+// The AAC decoder gathers its output into buffers of at least this much audio instead of one per
+// frame (21 or 43 ms): the output takes a period's worth in one go, where it woke for each frame.
+// Measured with bench/compare/wakeups.py: the output periods alone left PulseAudio's thread at
+// 70-80 wake-ups a second, both together halved it.
+constexpr GstClockTime kDecodedBufferNs = 100'000'000;
 
 // The HLS demuxer picks the fragment for a seek by the playlist's clock, while the audio inside
 // a fragment starts later by the muxer's PTS-to-PCR offset (125 ms with GStreamer's mpegtsmux,
 // up to 700 ms with FFmpeg's): a target in a fragment's first moments then sent the older hlsdemux
-// (GStreamer 1.22) to the next fragment, and the audio started up to three AAC frames late. So
-// the demuxer is sent this much earlier, and the segment it announces is moved back to the target,
-// where the decoder clips the audio to the sample.
-constexpr int64_t kDemuxerLeadNs = 1'000'000'000;
+// (GStreamer 1.22) to that fragment, whose audio starts after the target, and playback began up
+// to that offset late. So the demuxer is sent earlier by the offset, measured on each stream (the
+// MPEG-TS demuxer's first audio after a segment against the fragment's start), and the segment it
+// announces is moved back to the target, where the decoder clips the audio to the sample. Any
+// lead beyond the offset costs a skip the download of the fragment before its target.
+// The offset is measured against one fragment's first PCR; another fragment's may sit up to 100 ms
+// (the longest PCR interval MPEG-TS allows) further from its audio.
+constexpr int64_t kLeadMarginNs = 100'000'000;
+// Until the offset is known (no audio yet), a lead beyond any muxer's.
+constexpr int64_t kUnmeasuredLeadNs = 1'000'000'000;
+// A larger difference is no muxer's offset but a gap in the stream; it is not taken.
+constexpr int64_t kMaxAudioOffsetNs = 2'000'000'000;
 
 // A queue that refills after a seek and stays empty this long has starved the audio; on a slow
 // link the fragments come in pieces that leave it empty for moments in between.
@@ -118,24 +133,66 @@ void onQueuePad(GstElement*, GstPad* pad, gpointer fill)
 
 } // namespace
 
-// The seek under way, shared with the demuxer's streaming thread.
+// The seek under way and the measured audio offset, shared with the demuxers' streaming threads.
 struct GstStream::Shared {
     std::mutex mutex;
     guint32 seekSeqnum = GST_SEQNUM_INVALID;
     int64_t target = 0;
+    // The first fragment's start after the HLS demuxer's latest segment event (by its seqnum).
+    guint32 fragmentSeqnum = GST_SEQNUM_INVALID;
+    int64_t fragmentStartNs = -1;
+    // How much later than its fragment's start the audio begins (see kLeadMarginNs); -1 unknown.
+    int64_t audioOffsetNs = -1;
+    // Whether the pipeline has the older HLS demuxer, whose seek segments watchHlsDemuxer() moves.
+    bool segmentsMoved = false;
 };
 
 namespace {
 
 using SharedRef = std::shared_ptr<GstStream::Shared>;
 
-// Moves the start of the segment that answers our seek from where the demuxer was sent to the target.
-GstPadProbeReturn moveSeekSegment(GstPad*, GstPadProbeInfo* info, gpointer held)
+// One demuxer source pad's view: the segment it last sent, and whether a buffer followed it yet.
+struct PadWatch {
+    SharedRef shared;
+    guint32 segmentSeqnum = GST_SEQNUM_INVALID;
+    bool awaitingBuffer = false;
+};
+
+// The first buffer after a segment, or null; notes a segment event as it passes.
+GstBuffer* firstBufferAfterSegment(GstPadProbeInfo* info, PadWatch& watch)
 {
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        if (!watch.awaitingBuffer)
+            return nullptr;
+        watch.awaitingBuffer = false;
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        return GST_BUFFER_PTS_IS_VALID(buffer) ? buffer : nullptr;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        watch.segmentSeqnum = gst_event_get_seqnum(event);
+        watch.awaitingBuffer = true;
+    }
+    return nullptr;
+}
+
+// Moves the start of the segment that answers our seek from where the demuxer was sent to the
+// target, and notes where the first fragment after each segment starts.
+GstPadProbeReturn watchHlsDemuxer(GstPad*, GstPadProbeInfo* info, gpointer held)
+{
+    auto& watch = *static_cast<PadWatch*>(held);
+    auto& shared = *watch.shared;
+    if (GstBuffer* first = firstBufferAfterSegment(info, watch)) {
+        std::lock_guard lock(shared.mutex);
+        shared.fragmentSeqnum = watch.segmentSeqnum;
+        shared.fragmentStartNs = static_cast<int64_t>(GST_BUFFER_PTS(first));
+        return GST_PAD_PROBE_OK;
+    }
+    if (!(info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM))
+        return GST_PAD_PROBE_OK;
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
         return GST_PAD_PROBE_OK;
-    auto& shared = **static_cast<SharedRef*>(held);
     int64_t target = 0;
     {
         std::lock_guard lock(shared.mutex);
@@ -160,12 +217,37 @@ GstPadProbeReturn moveSeekSegment(GstPad*, GstPadProbeInfo* info, gpointer held)
     return GST_PAD_PROBE_OK;
 }
 
-void onDemuxerPad(GstElement*, GstPad* pad, gpointer held)
+// The MPEG-TS demuxer's first audio after a segment, against the start of the fragment it came
+// from: the stream's audio offset.
+GstPadProbeReturn watchTsDemuxer(GstPad*, GstPadProbeInfo* info, gpointer held)
+{
+    auto& watch = *static_cast<PadWatch*>(held);
+    GstBuffer* first = firstBufferAfterSegment(info, watch);
+    if (!first)
+        return GST_PAD_PROBE_OK;
+    auto& shared = *watch.shared;
+    std::lock_guard lock(shared.mutex);
+    if (shared.fragmentSeqnum != watch.segmentSeqnum || shared.fragmentStartNs < 0)
+        return GST_PAD_PROBE_OK;
+    const int64_t offset = static_cast<int64_t>(GST_BUFFER_PTS(first)) - shared.fragmentStartNs;
+    if (offset < kMaxAudioOffsetNs)
+        shared.audioOffsetNs = std::max<int64_t>(offset, 0);
+    return GST_PAD_PROBE_OK;
+}
+
+template <GstPadProbeCallback Probe> void onDemuxerPad(GstElement*, GstPad* pad, gpointer held)
 {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, moveSeekSegment,
-        new SharedRef(*static_cast<SharedRef*>(held)), deleteHeld<SharedRef>);
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER), Probe,
+        new PadWatch { *static_cast<SharedRef*>(held) }, deleteHeld<PadWatch>);
+}
+
+template <GstPadProbeCallback Probe> void watchDemuxerPads(GstElement* demuxer, gpointer held)
+{
+    g_signal_connect_data(
+        demuxer, "pad-added", G_CALLBACK(onDemuxerPad<Probe>), new SharedRef(*static_cast<SharedRef*>(held)),
+        [](gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }, GConnectFlags(0));
 }
 
 // Every element the pipeline makes, at any depth, as it is added (before it starts).
@@ -173,15 +255,24 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer held)
 {
     GstElementFactory* factory = gst_element_get_factory(element);
     const char* kind = factory ? GST_OBJECT_NAME(factory) : "";
-    if (std::strcmp(kind, "hlsdemux") == 0)
-        g_signal_connect_data(element, "pad-added", G_CALLBACK(onDemuxerPad), new SharedRef(*static_cast<SharedRef*>(held)),
-            [](gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }, GConnectFlags(0));
+    if (std::strcmp(kind, "hlsdemux") == 0) {
+        auto& shared = **static_cast<SharedRef*>(held);
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.segmentsMoved = true;
+        }
+        watchDemuxerPads<watchHlsDemuxer>(element, held);
+    }
+    if (std::strcmp(kind, "tsdemux") == 0)
+        watchDemuxerPads<watchTsDemuxer>(element, held);
     if (std::strcmp(kind, "multiqueue") == 0) {
         auto* fill = new QueueFill;
         g_object_set_data_full(G_OBJECT(element), kQueueFillKey, fill, deleteHeld<QueueFill>);
         g_signal_connect(element, "underrun", G_CALLBACK(postUnderrun), fill);
         g_signal_connect(element, "pad-added", G_CALLBACK(onQueuePad), fill);
     }
+    if (GST_IS_AUDIO_DECODER(element))
+        g_object_set(element, "min-latency", gint64(kDecodedBufferNs), nullptr);
     if (GST_IS_AUDIO_BASE_SINK(element))
         g_object_set(element, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs, nullptr);
 }
@@ -384,10 +475,17 @@ void GstStream::startSeek(int64_t positionNs)
 {
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
     lastSeekStartedNs_ = steadyNowNs();
-    // Never before the window, where the demuxer would not find a fragment (see kDemuxerLeadNs).
+    // The demuxer is sent ahead of the target by the audio offset (see kLeadMarginNs), never
+    // before the window, where it would not find a fragment.
+    std::optional<int64_t> lead;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->segmentsMoved)
+            lead = shared_->audioOffsetNs >= 0 ? shared_->audioOffsetNs + kLeadMarginNs : kUnmeasuredLeadNs;
+    }
     int64_t demuxerStart = positionNs;
-    if (const auto range = seekableRangeNs(); range && positionNs >= range->first)
-        demuxerStart = std::max(range->first, positionNs - kDemuxerLeadNs);
+    if (const auto range = seekableRangeNs(); lead && range && positionNs >= range->first)
+        demuxerStart = std::max(range->first, positionNs - *lead);
     GstEvent* seek = gst_event_new_seek(
         1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, demuxerStart, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     {

@@ -98,6 +98,12 @@ void PipelineReaper::drain()
     idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
+size_t PipelineReaper::pending()
+{
+    std::lock_guard lock(mutex_);
+    return queue_.size() + (busy_ ? 1 : 0);
+}
+
 void PipelineReaper::run()
 {
     std::unique_lock lock(mutex_);

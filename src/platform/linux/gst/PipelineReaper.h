@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -48,6 +49,8 @@ public:
     void release(GstElement* pipeline, std::shared_ptr<DemuxerStartGuard> guard);
     // Waits until every pipeline handed over so far is released (tests, shutdown).
     void drain();
+    // How many pipelines handed over are not yet released, the one being stopped included.
+    size_t pending();
 
 private:
     struct Dropped {
