@@ -514,7 +514,13 @@ void GstStream::applyState()
     // While the demuxer refills after a seek or a stall the clock waits with it, so nothing
     // already downloaded is skipped as late.
     const bool buffered = bufferingPercent_ >= 100 || (refilling_ && bufferingPercent_ >= resumeAtPercent_);
-    const GstState target = wantPlaying_ && buffered ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    // PLAYING only once the first preroll is done. A bin of GStreamer 1.22 that finishes its
+    // first preroll with PLAYING as its target leaves the rest to a queued "continue" and sets its
+    // next state to PAUSED; a PAUSED asked before that runs is then taken as already under way
+    // (returns ASYNC, the continue is cancelled), and the PLAYING after it too, so the pipeline
+    // stayed PAUSED with PLAYING pending for good (gstbin.c bin_handle_async_done, gstelement.c
+    // gst_element_set_state_func). The buffering messages of the first fill asked exactly that.
+    const GstState target = wantPlaying_ && buffered && prerolled_ ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     if (target == requestedState_)
         return;
     requestedState_ = target;
@@ -574,6 +580,7 @@ void GstStream::handleMessage(GstMessage* message)
         if (!fromPipeline || broken_)
             break;
         prerolled_ = true;
+        applyState();
         if (seeking_) {
             seeking_ = false;
             // A skip asked for meanwhile still counts from its own target.
