@@ -520,12 +520,19 @@ void GstStream::applyState()
     // (returns ASYNC, the continue is cancelled), and the PLAYING after it too, so the pipeline
     // stayed PAUSED with PLAYING pending for good (gstbin.c bin_handle_async_done, gstelement.c
     // gst_element_set_state_func). The buffering messages of the first fill asked exactly that.
-    const GstState target = wantPlaying_ && buffered && prerolled_ ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    const GstState target
+        = wantPlaying_ && buffered && (prerolled_ || neverPrerolls_) ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     if (target == requestedState_)
         return;
     requestedState_ = target;
-    if (gst_element_set_state(pipeline_, target) == GST_STATE_CHANGE_FAILURE)
+    const GstStateChangeReturn result = gst_element_set_state(pipeline_, target);
+    if (result == GST_STATE_CHANGE_FAILURE) {
         fail("the pipeline could not start", true);
+    } else if (result == GST_STATE_CHANGE_NO_PREROLL && !neverPrerolls_) {
+        // A live source has no preroll to wait for.
+        neverPrerolls_ = true;
+        applyState();
+    }
 }
 
 void GstStream::readBus()
@@ -662,6 +669,7 @@ void GstStream::resetPlaybackState()
 {
     requestedState_ = GST_STATE_NULL;
     prerolled_ = false;
+    neverPrerolls_ = false;
     seeking_ = false;
     pendingSeek_.reset();
     seekTarget_.reset();

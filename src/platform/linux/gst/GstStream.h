@@ -76,6 +76,8 @@ private:
     GstState requestedState_ = GST_STATE_VOID_PENDING;
     bool wantPlaying_ = false;
     bool prerolled_ = false;
+    // The pipeline answered PAUSED with no preroll (a live source): PLAYING need not wait for one.
+    bool neverPrerolls_ = false;
     bool seeking_ = false;
     std::optional<int64_t> pendingSeek_;
     std::optional<int64_t> seekTarget_;
