@@ -73,24 +73,21 @@ gboolean onQueueChange(GSignalInvocationHint*, guint count, const GValue* values
 
 void guardSoupStreamClose()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (soup_get_major_version() != 3 || soup_get_minor_version() != 2)
-            return;
-        // Signals exist once their class does.
-        g_type_class_ref(SOUP_TYPE_SESSION);
-        // The HTTP client's module and the engine's each hold a copy of this guard; the first
-        // copy to run guards the process, and the libsoup type it marks tells the other. Both
-        // run on the main thread.
-        const GQuark installed = g_quark_from_static_string("orvane-soup-close-guard");
-        if (g_type_get_qdata(SOUP_TYPE_SESSION, installed) != nullptr)
-            return;
-        g_type_set_qdata(SOUP_TYPE_SESSION, installed, GINT_TO_POINTER(1));
-        g_signal_add_emission_hook(
-            g_signal_lookup("request-queued", SOUP_TYPE_SESSION), 0, onQueueChange, nullptr, nullptr);
-        g_signal_add_emission_hook(
-            g_signal_lookup("request-unqueued", SOUP_TYPE_SESSION), 0, onQueueChange, GINT_TO_POINTER(1), nullptr);
-    });
+    if (soup_get_major_version() != 3 || soup_get_minor_version() != 2)
+        return;
+    // The HTTP client's module and the engine's each hold a copy of this guard, and each calls
+    // it; the first call guards the process and marks the libsoup type it hooked, which tells
+    // every later call, from either copy, that the hooks are in. All calls run on the main thread.
+    const GQuark installed = g_quark_from_static_string("orvane-soup-close-guard");
+    if (g_type_get_qdata(SOUP_TYPE_SESSION, installed) != nullptr)
+        return;
+    g_type_set_qdata(SOUP_TYPE_SESSION, installed, GINT_TO_POINTER(1));
+    // Signals exist once their class does; the reference is kept, as the hooks are.
+    g_type_class_ref(SOUP_TYPE_SESSION);
+    g_signal_add_emission_hook(
+        g_signal_lookup("request-queued", SOUP_TYPE_SESSION), 0, onQueueChange, nullptr, nullptr);
+    g_signal_add_emission_hook(
+        g_signal_lookup("request-unqueued", SOUP_TYPE_SESSION), 0, onQueueChange, GINT_TO_POINTER(1), nullptr);
 }
 
 } // namespace orvane::os
