@@ -107,6 +107,35 @@ void preferAacDecoder()
     }
 }
 
+// playbin pairs every decoder with every sink of the same kind, the video ones too, for each new
+// pipeline before it picks the demuxer: with Debian's plugin sets some 20 ms of every station's start.
+// Video, images and subtitles are never played here (the flags ask for audio only), so their
+// decoders, parsers and sinks are left out of the choice and of that pairing.
+void leaveVideoOutOfAutoplugging()
+{
+    constexpr GstElementFactoryListType kinds = GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_PARSER
+        | GST_ELEMENT_FACTORY_TYPE_DEPAYLOADER | GST_ELEMENT_FACTORY_TYPE_SINK;
+    GList* factories = gst_element_factory_list_get_elements(kinds | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO
+            | GST_ELEMENT_FACTORY_TYPE_MEDIA_IMAGE | GST_ELEMENT_FACTORY_TYPE_MEDIA_SUBTITLE,
+        GST_RANK_MARGINAL);
+    for (GList* item = factories; item; item = item->next) {
+        auto* factory = GST_ELEMENT_FACTORY(item->data);
+        if (!gst_element_factory_list_is_type(factory, kinds | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO))
+            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
+    }
+    gst_plugin_feature_list_free(factories);
+}
+
+// The HLS type finder lives in a plugin of its own, loaded when the first playlist arrives otherwise.
+void preloadTypeFinder(const char* name)
+{
+    if (GstPluginFeature* finder = gst_registry_find_feature(gst_registry_get(), name, GST_TYPE_TYPE_FIND_FACTORY)) {
+        if (GstPluginFeature* loaded = gst_plugin_feature_load(finder))
+            gst_object_unref(loaded);
+        gst_object_unref(finder);
+    }
+}
+
 // autoaudiosink chooses the best-ranked audio sink only when it starts; load that one now.
 void preloadDefaultAudioSink()
 {
@@ -332,7 +361,9 @@ void GstMediaEngine::warmUp()
     }
     for (const char* name : kCommonElements)
         preloadElement(name);
+    preloadTypeFinder("application/x-hls");
     preferAacDecoder();
+    leaveVideoOutOfAutoplugging();
 
     if (!audioSink_.empty()) {
         std::string why;
