@@ -8,7 +8,8 @@ audible block on that sink's monitor (pulse.py). The rounds are interleaved: eac
 player once, --runs times, and the table gives min / median / max:
   cold       process start -> first audio: OrvaneMenu (a menu click as soon as its status item is
              there), VLC, bare playbin3, mpv, Goodvibes; exec -> RegisterStatusNotifierItem on the bus
-  warm       idle Rss/Pss 5 s after start; menu click -> first audio (program running), Alt+1
+  warm       idle Rss/Pss 5 s after start; menu click -> first audio (program running; the menu is
+             opened with AboutToShow a second before, as a panel does), Alt+1
              (xdotool) and `playerctl play` -> first audio; beside Goodvibes' OpenUri, its media
              key (XF86AudioPlay) and `playerctl play`; skips of -15 s and +15 s -> audio at the new
              place, beside bare playbin3's flushing seek and VLC's rc `seek`

@@ -219,9 +219,14 @@ class Figures(Control):
                 m = smaps_rollup(p.pid)
                 r.setdefault(name + "_idle_rss", []).append(m["Rss"] / 1024)
                 r.setdefault(name + "_idle_pss", []).append(m["Pss"] / 1024)
-            # A menu click on a station not played before in this process.
+            # A menu click on a station not played before in this process, as a listener makes it:
+            # the panel opens the menu (AboutToShow, then the layout), the listener reads it for a
+            # second and clicks.
+            o.open_menu()
+            entry = o.stations()[click_label]
+            time.sleep(1.0)
             wall = time.time()
-            t = o.click(o.stations()[click_label])
+            t = o.click(entry)
             station = self.station_of(wall)
             heard = self.start_heard("orvane_click", t, wall, station)
             self.skips("orvane_skip", t + int(heard * MS), lambda seconds: o.seek(int(seconds * 1e6)),

@@ -78,6 +78,10 @@ class Orvane:
         visit(root, True)
         return found
 
+    def open_menu(self):
+        """What a panel sends when the user opens the status menu, before it shows it."""
+        self.menu.AboutToShow(dbus.Int32(0), timeout=30)
+
     def click(self, entry_id):
         """Chooses a menu entry; returns when the click was sent."""
         t = now_ns()

@@ -81,7 +81,7 @@ class Report:
                 row(f, "Goodvibes (window)", "goodvibes_idle_" + kind, "MiB", 1, "goodvibes_idle_" + kind)
         if "orvane_click" in r:
             f = "Warm start: command → first audio, program running"
-            ratio_row(f, "OrvaneMenu, menu click (dbusmenu Event)", "orvane_click", "ms", 0, "goodvibes_click",
+            ratio_row(f, "OrvaneMenu, menu click (AboutToShow, 1 s, dbusmenu Event)", "orvane_click", "ms", 0, "goodvibes_click",
                       "≤ 0.25× Goodvibes", 0.25)
             row(f, "Goodvibes, play command (MPRIS OpenUri)", "goodvibes_click", "ms", 0, "goodvibes_click")
             f = "Hot key → first audio"
