@@ -12,11 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace orvane::os {
 namespace {
@@ -39,6 +47,79 @@ long residentBytes()
     }
     return -1;
 }
+
+// An HTTP/1.1 server on 127.0.0.1 that keeps its connections open and answers every request on
+// them with "ok", counting the connections it accepted and the requests it answered.
+class KeepAliveServer {
+public:
+    KeepAliveServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(listener_, 8) == 0
+            && ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~KeepAliveServer()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int accepted() const { return accepted_; }
+    int answered() const { return answered_; }
+
+private:
+    void serve()
+    {
+        std::vector<pollfd> fds { { listener_, POLLIN, 0 } };
+        std::vector<std::string> received(1);
+        while (!stop_) {
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                fds.push_back({ ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC), POLLIN, 0 });
+                received.emplace_back();
+                ++accepted_;
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                char buffer[4096];
+                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (got <= 0) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    continue;
+                }
+                received[i].append(buffer, std::size_t(got));
+                for (std::size_t end; (end = received[i].find("\r\n\r\n")) != std::string::npos;) {
+                    received[i].erase(0, end + 4);
+                    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+                    EXPECT_EQ(::write(fds[i].fd, answer.data(), answer.size()), ssize_t(answer.size()));
+                    ++answered_;
+                }
+            }
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i) {
+            if (fds[i].fd >= 0)
+                ::close(fds[i].fd);
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ { false };
+    std::atomic<int> accepted_ { 0 };
+    std::atomic<int> answered_ { 0 };
+    std::thread thread_;
+};
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -216,6 +297,44 @@ TEST_F(HttpClientTest, AnAnswerCancelledBeforeItIsCollectedIsDroppedSafely)
         g_object_unref(send.cancellable);
     }
     g_object_unref(session);
+}
+
+// A menu that opens makes the client connect ahead: the click's request then goes out on that
+// connection, with no connect (nor TLS handshake) of its own.
+TEST(HttpPreconnect, TheNextRequestGoesOutOnTheConnectionOpenedAhead)
+{
+    KeepAliveServer server;
+    SoupHttpClient http;
+    http.preconnect(server.base() + "/hls/");
+    ASSERT_TRUE(spinUntil([&] { return server.accepted() == 1; })) << "no connection was opened ahead";
+    // Opening the menu again while that connection waits opens no other.
+    http.preconnect(server.base() + "/hls/");
+    spinFor(200);
+    EXPECT_EQ(server.accepted(), 1);
+    EXPECT_EQ(server.answered(), 0) << "a preconnection sends nothing";
+
+    std::optional<HttpResponse> answer;
+    http.get(server.base() + "/hls/station.m3u8", [&](HttpResponse response) { answer = std::move(response); });
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer->statusCode, 200) << answer->error;
+    EXPECT_EQ(answer->body, std::optional<std::string>("ok"));
+    EXPECT_EQ(server.accepted(), 1) << "the request opened a connection of its own";
+    EXPECT_EQ(server.answered(), 1);
+}
+
+// What a preconnection cannot do costs nothing and is the next request's to report; a client that
+// goes while one is under way calls nothing afterwards.
+TEST(HttpPreconnect, ABadTargetOrAClientThatGoesIsHarmless)
+{
+    auto http = std::make_unique<SoupHttpClient>();
+    for (const std::string& url : { std::string(), std::string("/hls/"), std::string("http://127.0.0.1:80:80/"),
+             "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/hls/" })
+        http->preconnect(url);
+    KeepAliveServer server;
+    http->preconnect(server.base() + "/hls/");
+    http.reset();
+    spinFor(300);
+    SUCCEED();
 }
 
 TEST(HttpClientDeathTest, MadeWhereNoGLibEventLoopRunsItStopsAtOnce)

@@ -41,7 +41,9 @@ struct LinuxPlatform::Services {
     // idle program loads neither; a menu that opens is the sign a click may follow, and both are
     // ready before it arrives. A hot key or a media key loads them on its first play.
     TrayStatusBar statusBar { application, { &volume, &notifications, [this] {
-        http.warmUp();
+        // Every station's master playlist is on the stream server: the connection to it (TLS
+        // handshake and proxy included) is ready before the click.
+        http.warmUp(streams.streamBaseURL);
         media.warmUp();
     } } }; // tray/
     XdgLoginItem loginItem;               // tray/

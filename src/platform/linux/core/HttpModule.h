@@ -8,11 +8,19 @@
 
 namespace orvane::os {
 
+// The module's client: an HttpClient that can also make ready for a request to come.
+class ModuleHttpClient : public HttpClient {
+public:
+    // Settles the proxy for `url` and opens a connection to its server (TLS included), kept for the
+    // next request there; nothing is sent. An invalid URL or a failure to connect does nothing.
+    virtual void preconnect(const std::string& url) = 0;
+};
+
 class HttpModule {
 public:
     virtual ~HttpModule() = default;
     // The client; make, use and destroy it on the main thread while the event loop runs.
-    virtual std::unique_ptr<HttpClient> makeHttpClient() = 0;
+    virtual std::unique_ptr<ModuleHttpClient> makeHttpClient() = 0;
 };
 
 inline constexpr const char* kHttpModuleFile = "orvanemenu-http.so";

@@ -44,6 +44,15 @@ void requireGLibMainLoop()
     }
 }
 
+// A message for `url`, or none when it is not an absolute URL.
+SoupMessage* newGet(const std::string& url)
+{
+    const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
+    if (!target.isValid() || target.isRelative())
+        return nullptr;
+    return soup_message_new(SOUP_METHOD_GET, url.c_str());
+}
+
 std::string errorText(const GError* error)
 {
     return error != nullptr && error->message != nullptr ? error->message : "unknown error";
@@ -88,6 +97,7 @@ SoupHttpClient::SoupHttpClient()
     // libsoup's defaults are the system's: GIO's default proxy resolver and TLS database.
     session_ = soup_session_new_with_options(
         "user-agent", kUserAgent, "timeout", kTransferTimeoutSeconds, static_cast<const char*>(nullptr));
+    preconnects_ = g_cancellable_new();
 }
 
 SoupHttpClient::~SoupHttpClient()
@@ -99,15 +109,14 @@ SoupHttpClient::~SoupHttpClient()
     // client and frees its request without calling its completion.
     for (Request* request : pending)
         g_cancellable_cancel(request->cancellable);
+    g_cancellable_cancel(preconnects_);
+    g_object_unref(preconnects_);
     g_object_unref(session_);
 }
 
 void SoupHttpClient::get(const std::string& url, std::function<void(HttpResponse)> completion)
 {
-    const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
-    SoupMessage* message = nullptr;
-    if (target.isValid() && !target.isRelative())
-        message = soup_message_new(SOUP_METHOD_GET, url.c_str());
+    SoupMessage* message = newGet(url);
     if (message == nullptr) {
         HttpResponse response;
         response.error = "not a valid absolute URL";
@@ -122,6 +131,23 @@ void SoupHttpClient::get(const std::string& url, std::function<void(HttpResponse
     Request* pending = request.release();
     inFlight_.insert(pending);
     soup_session_send_async(session_, message, G_PRIORITY_DEFAULT, pending->cancellable, &Request::onSent, pending);
+}
+
+void SoupHttpClient::preconnect(const std::string& url)
+{
+    SoupMessage* message = newGet(url);
+    if (message == nullptr)
+        return;
+    // With an idle connection to that server already open, this ends at once; a request made
+    // meanwhile takes the connection over. The operation holds the session and the message.
+    soup_session_preconnect_async(
+        session_, message, G_PRIORITY_DEFAULT, preconnects_,
+        [](GObject* session, GAsyncResult* result, gpointer) {
+            // A failure is the next request's to report.
+            soup_session_preconnect_finish(SOUP_SESSION(session), result, nullptr);
+        },
+        nullptr);
+    g_object_unref(message);
 }
 
 void SoupHttpClient::Request::onSent(GObject* session, GAsyncResult* result, gpointer data)

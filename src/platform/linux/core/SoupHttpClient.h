@@ -1,9 +1,10 @@
 #pragma once
-#include "platform/HttpClient.h"
+#include "core/HttpModule.h"
 
 #include <cstddef>
 #include <unordered_set>
 
+typedef struct _GCancellable GCancellable;
 typedef struct _SoupSession SoupSession;
 
 namespace orvane::os {
@@ -14,7 +15,7 @@ namespace orvane::os {
 // Make, use and destroy it on the main thread while Qt's GLib event loop runs there: completions
 // arrive through GLib's default main context, on that thread. Destroying it cancels what is in
 // flight; those completions never run.
-class SoupHttpClient final : public HttpClient {
+class SoupHttpClient final : public ModuleHttpClient {
 public:
     // Without an answer byte for this long, a request fails.
     static constexpr unsigned kTransferTimeoutSeconds = 60;
@@ -28,10 +29,13 @@ public:
     SoupHttpClient& operator=(const SoupHttpClient&) = delete;
 
     void get(const std::string& url, std::function<void(HttpResponse)> completion) override;
+    void preconnect(const std::string& url) override;
 
 private:
     struct Request;
     SoupSession* session_;
+    // Cancels the connections still being opened when the client goes.
+    GCancellable* preconnects_;
     std::unordered_set<Request*> inFlight_;
 };
 

@@ -8,7 +8,7 @@ namespace {
 
 class SoupHttpModule final : public orvane::os::HttpModule {
 public:
-    std::unique_ptr<orvane::HttpClient> makeHttpClient() override
+    std::unique_ptr<orvane::os::ModuleHttpClient> makeHttpClient() override
     {
         return std::make_unique<orvane::os::SoupHttpClient>();
     }

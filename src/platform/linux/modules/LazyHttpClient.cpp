@@ -11,7 +11,7 @@ LazyHttpClient::LazyHttpClient() = default;
 
 LazyHttpClient::~LazyHttpClient() = default;
 
-HttpClient* LazyHttpClient::client()
+ModuleHttpClient* LazyHttpClient::client()
 {
     if (loaded_)
         return client_.get();
@@ -27,9 +27,10 @@ HttpClient* LazyHttpClient::client()
     return client_.get();
 }
 
-void LazyHttpClient::warmUp()
+void LazyHttpClient::warmUp(const std::string& likelyURL)
 {
-    client();
+    if (ModuleHttpClient* real = client())
+        real->preconnect(likelyURL);
 }
 
 void LazyHttpClient::get(const std::string& url, std::function<void(HttpResponse)> completion)
