@@ -53,6 +53,8 @@ using namespace std::chrono_literals;
 constexpr const char* kTestSink = "fakesink sync=true signal-handoffs=true";
 constexpr int64_t kSecond = 1'000'000'000;
 constexpr int64_t kMicrosPerSecond = 1'000'000;
+// About one AAC frame: a stream's first sample is due within this of its start.
+constexpr int64_t kAacFrameNs = 25'000'000;
 
 // Runs the event loop for `ms` milliseconds.
 void spin(int ms)
@@ -550,9 +552,6 @@ TEST_P(GstFirstAudioTest, StartsAtOnceFromThePositionReported)
     if (advanceMs > 0) {
         ASSERT_NO_FATAL_FAILURE(restartBroadcaster({ "--pcr-advance", std::to_string(advanceMs) }));
     }
-    // One AAC frame: the first sample is due at the start, not after a wait on the clock.
-    constexpr int64_t kFrameNs = 25'000'000;
-
     // A player made and not yet played prerolls paused, its position known.
     auto player = engine_->makePlayer(engine_->makePlayerItem(broadcaster_->dvrURL("orvane_harbour")));
     std::optional<int64_t> position;
@@ -562,7 +561,7 @@ TEST_P(GstFirstAudioTest, StartsAtOnceFromThePositionReported)
     ASSERT_TRUE(waitForAudio(before));
     const Rendered first = renderedSince(before).front();
     EXPECT_GE(first.runningTime, 0);
-    EXPECT_LT(first.runningTime, kFrameNs);
+    EXPECT_LT(first.runningTime, kAacFrameNs);
     EXPECT_NEAR(static_cast<double>(first.streamTime / 1000 - *position) / kMicrosPerSecond, 0.0, 0.001)
         << "the position reported is not that of the first sample heard";
     // Stream times stay the demuxer's, on which skips count. The older HLS demuxer counts them from
@@ -582,7 +581,7 @@ TEST_P(GstFirstAudioTest, StartsAtOnceFromThePositionReported)
     ASSERT_TRUE(waitForAudio(before));
     const Rendered clicked = renderedSince(before).front();
     EXPECT_GE(clicked.runningTime, 0);
-    EXPECT_LT(clicked.runningTime, kFrameNs);
+    EXPECT_LT(clicked.runningTime, kAacFrameNs);
 }
 
 INSTANTIATE_TEST_SUITE_P(MuxerOffsets, GstFirstAudioTest, ::testing::Values(0, 700),
@@ -826,6 +825,7 @@ TEST_P(GstRecoveryTest, AudioComesBackByItself)
 
     ASSERT_TRUE(broadcaster_->control(failure.control));
     const auto failedAt = Clock::now();
+    size_t silentFrom = 0;
     if (failure.silences) {
         EXPECT_TRUE(waitUntil(
             [&] {
@@ -834,6 +834,7 @@ TEST_P(GstRecoveryTest, AudioComesBackByItself)
             },
             30s))
             << "the audio never stopped";
+        silentFrom = renderedCount();
     }
     // The failure lasts ten seconds; then the stream must come back without any call.
     while (Clock::now() - failedAt < 10s)
@@ -852,6 +853,11 @@ TEST_P(GstRecoveryTest, AudioComesBackByItself)
     EXPECT_LE(countOccurrences(text, "lost the stream"), 1) << text;
     if (failure.silences) {
         EXPECT_EQ(countOccurrences(text, "lost the stream"), 1) << text;
+        // The stream came back in a pipeline made anew, whose first audio is heard at once.
+        const auto resumed = renderedSince(silentFrom);
+        if (!resumed.empty()) {
+            EXPECT_LT(resumed.front().runningTime, kAacFrameNs);
+        }
     }
     EXPECT_EQ(playing.player->rate(), 1.0f);
 }
