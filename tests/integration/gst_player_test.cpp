@@ -570,8 +570,7 @@ TEST_P(GstFirstAudioTest, StartsAtOnceFromThePositionReported)
     const int64_t fragmentNs = fragmentLengthNs("orvane_harbour");
     ASSERT_GT(fragmentNs, 0);
     const int64_t offsetNs = first.pipeline == "playbin" ? (125 + advanceMs) * int64_t(1'000'000) : 0;
-    EXPECT_NEAR(static_cast<double>(first.streamTime % fragmentNs - offsetNs) / kSecond, 0.0, 0.005)
-        << first.pipeline;
+    EXPECT_NEAR(static_cast<double>(first.streamTime % fragmentNs - offsetNs) / kSecond, 0.0, 0.005) << first.pipeline;
     player.reset();
     engine_->waitForDroppedPipelines();
 

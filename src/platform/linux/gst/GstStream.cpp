@@ -237,12 +237,12 @@ GstPadProbeReturn watchTsDemuxer(GstPad*, GstPadProbeInfo* info, gpointer held)
 
 // The MPEG-TS demuxer under the older HLS demuxer (GStreamer 1.22) starts the segment of a fresh
 // start at its fragment's start, the clock reference, while the audio in it begins later by the
-// muxer's offset (see kLeadMarginNs): measured with the demo broadcaster, the sink then held the
-// first sample back 125 ms on the clock, up to 825 ms with FFmpeg's offset, heard as silence after
-// every click. So the segment the decoder sends after a start or a flush begins at its first
-// audio, and its stream time moves with it, so every sample keeps its position. A seek's segment
-// starts at its target, where the decoder has clipped the audio already: it stays as it is.
-// hlsdemux2 starts its segments at the first audio by itself.
+// muxer's offset (see kLeadMarginNs): the sink then held the first sample back that long on the
+// clock (measured: 125 ms with GStreamer's muxer, the broadcaster's own), silence after every
+// click before the station was heard. So the segment the decoder sends after a start or a flush
+// begins at its first audio, and its stream time moves with it, so every sample keeps its
+// position. A seek's segment starts at its target, where the decoder has clipped the audio
+// already: it stays as it is. hlsdemux2 starts its segments at the first audio by itself.
 GstPadProbeReturn startAtFirstAudio(GstPad* pad, GstPadProbeInfo* info, gpointer held)
 {
     // Buffers and flush-stops both pass under the decoder's stream lock: no two calls at once.
@@ -285,8 +285,8 @@ void watchDecoderOutput(GstElement* decoder)
     GstPad* pad = gst_element_get_static_pad(decoder, "src");
     if (!pad)
         return;
-    gst_pad_add_probe(pad,
-        GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH), startAtFirstAudio, new bool(true), deleteHeld<bool>);
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        startAtFirstAudio, new bool(true), deleteHeld<bool>);
     gst_object_unref(pad);
 }
 
