@@ -53,6 +53,8 @@ using namespace std::chrono_literals;
 constexpr const char* kTestSink = "fakesink sync=true signal-handoffs=true";
 constexpr int64_t kSecond = 1'000'000'000;
 constexpr int64_t kMicrosPerSecond = 1'000'000;
+// About one AAC frame: a stream's first sample is due within this of its start.
+constexpr int64_t kAacFrameNs = 25'000'000;
 
 // Runs the event loop for `ms` milliseconds.
 void spin(int ms)
@@ -81,7 +83,20 @@ struct Rendered {
     guint32 segment;
     // How much audio it holds (the engine's decoder gathers several frames into one buffer).
     int64_t duration;
+    // When on the pipeline's clock it was due, from the pipeline's start or its latest seek.
+    int64_t runningTime;
+    // The pipeline's own element ("playbin" or "playbin3").
+    std::string pipeline;
 };
+
+std::string pipelineKind(GstPad* pad)
+{
+    GstObject* top = GST_OBJECT_PARENT(pad);
+    while (top && GST_OBJECT_PARENT(top))
+        top = GST_OBJECT_PARENT(top);
+    GstElementFactory* factory = top && GST_IS_ELEMENT(top) ? gst_element_get_factory(GST_ELEMENT(top)) : nullptr;
+    return factory ? GST_OBJECT_NAME(factory) : "";
+}
 
 std::mutex renderedMutex;
 std::vector<Rendered> rendered;
@@ -93,6 +108,7 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
     auto* buffer = static_cast<GstBuffer*>(g_value_get_boxed(&values[1]));
     auto* pad = GST_PAD(g_value_get_object(&values[2]));
     int64_t streamTime = -1;
+    int64_t runningTime = -1;
     guint32 segmentSeqnum = GST_SEQNUM_INVALID;
     if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
         segmentSeqnum = gst_event_get_seqnum(event);
@@ -101,12 +117,16 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
         const guint64 time = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
         if (time != GST_CLOCK_TIME_NONE)
             streamTime = static_cast<int64_t>(time);
+        const guint64 running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (running != GST_CLOCK_TIME_NONE)
+            runningTime = static_cast<int64_t>(running);
         gst_event_unref(event);
     }
+    std::string pipeline = pipelineKind(pad);
     std::lock_guard lock(renderedMutex);
     const int64_t duration
         = GST_BUFFER_DURATION_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_DURATION(buffer)) : 0;
-    rendered.push_back({ Clock::now(), streamTime, segmentSeqnum, duration });
+    rendered.push_back({ Clock::now(), streamTime, segmentSeqnum, duration, runningTime, std::move(pipeline) });
     return TRUE;
 }
 
@@ -281,6 +301,24 @@ protected:
                 seq = std::max(seq.value_or(0), static_cast<int64_t>(r.value("seq").toDouble()));
         }
         return seq;
+    }
+
+    // A broadcaster started with `options` in place of the test's own.
+    void restartBroadcaster(const std::vector<std::string>& options)
+    {
+        const std::string dir = dir_.path().toStdString() + "/restarted";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
+        broadcaster_ = std::make_unique<DemoBroadcaster>(dir, 240s, options);
+        ASSERT_GT(broadcaster_->port(), 0) << broadcaster_->output();
+    }
+
+    // Fragments lie back to back from the start of the window, each as long as the playlist says.
+    int64_t fragmentLengthNs(const std::string& id) const
+    {
+        const std::string playlist = broadcaster_->get("/dvr/" + id + "/main.m3u8");
+        const size_t extinf = playlist.find("#EXTINF:");
+        EXPECT_NE(extinf, std::string::npos) << playlist;
+        return extinf == std::string::npos ? 0 : static_cast<int64_t>(std::stod(playlist.substr(extinf + 8)) * kSecond);
     }
 
     QTemporaryDir dir_;
@@ -478,16 +516,9 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
 // still start at the target, not where the chosen fragment's audio begins.
 TEST_F(GstPlayerTest, SkipsLandOnTargetsBeforeTheirFragmentsAudioWhateverTheMuxersOffset)
 {
-    const std::string dir = dir_.path().toStdString() + "/late-audio";
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
-    broadcaster_ = std::make_unique<DemoBroadcaster>(dir, 240s, std::vector<std::string> { "--pcr-advance", "575" });
-    ASSERT_GT(broadcaster_->port(), 0) << broadcaster_->output();
-
-    // Fragments lie back to back from the start of the window, each as long as the playlist says.
-    const std::string playlist = broadcaster_->get("/dvr/orvane_harbour/main.m3u8");
-    const size_t extinf = playlist.find("#EXTINF:");
-    ASSERT_NE(extinf, std::string::npos) << playlist;
-    const auto fragmentNs = static_cast<int64_t>(std::stod(playlist.substr(extinf + 8)) * kSecond);
+    ASSERT_NO_FATAL_FAILURE(restartBroadcaster({ "--pcr-advance", "575" }));
+    int64_t fragmentNs = 0;
+    ASSERT_NO_FATAL_FAILURE(fragmentNs = fragmentLengthNs("orvane_harbour"));
 
     auto dvr = playDirectly(broadcaster_->dvrURL("orvane_harbour"));
     ASSERT_TRUE(waitForAudio(0));
@@ -510,6 +541,50 @@ TEST_F(GstPlayerTest, SkipsLandOnTargetsBeforeTheirFragmentsAudioWhateverTheMuxe
         ASSERT_TRUE(waitForAudio(renderedCount()));
     }
 }
+
+// Where a stream's audio begins later than its fragment by the muxer's offset (above), a start
+// must still be heard at once, not after that offset, and from the position the player reports.
+class GstFirstAudioTest : public GstPlayerTest, public ::testing::WithParamInterface<int> { };
+
+TEST_P(GstFirstAudioTest, StartsAtOnceFromThePositionReported)
+{
+    const int advanceMs = GetParam();
+    if (advanceMs > 0) {
+        ASSERT_NO_FATAL_FAILURE(restartBroadcaster({ "--pcr-advance", std::to_string(advanceMs) }));
+    }
+    // A player made and not yet played prerolls paused, its position known.
+    auto player = engine_->makePlayer(engine_->makePlayerItem(broadcaster_->dvrURL("orvane_harbour")));
+    std::optional<int64_t> position;
+    ASSERT_TRUE(waitUntil([&] { return (position = engine_->positionMicroseconds()).has_value(); }, 30s));
+    size_t before = renderedCount();
+    player->play();
+    ASSERT_TRUE(waitForAudio(before));
+    const Rendered first = renderedSince(before).front();
+    EXPECT_GE(first.runningTime, 0);
+    EXPECT_LT(first.runningTime, kAacFrameNs);
+    EXPECT_NEAR(static_cast<double>(first.streamTime / 1000 - *position) / kMicrosPerSecond, 0.0, 0.001)
+        << "the position reported is not that of the first sample heard";
+    // Stream times stay the demuxer's, on which skips count. The older HLS demuxer counts them from
+    // the fragments' starts, so the first sample lies the muxer's offset into its fragment (the
+    // broadcaster's own 125 ms and its advance); hlsdemux2 puts a fragment's first audio at its start.
+    const int64_t fragmentNs = fragmentLengthNs("orvane_harbour");
+    ASSERT_GT(fragmentNs, 0);
+    const int64_t offsetNs = first.pipeline == "playbin" ? (125 + advanceMs) * int64_t(1'000'000) : 0;
+    EXPECT_NEAR(static_cast<double>(first.streamTime % fragmentNs - offsetNs) / kSecond, 0.0, 0.005) << first.pipeline;
+    player.reset();
+    engine_->waitForDroppedPipelines();
+
+    // A click on a station: the master playlist, the rewindable one, and playing at once.
+    before = renderedCount();
+    audioPlayer().play(station("orvane_pulse"));
+    ASSERT_TRUE(waitForAudio(before));
+    const Rendered clicked = renderedSince(before).front();
+    EXPECT_GE(clicked.runningTime, 0);
+    EXPECT_LT(clicked.runningTime, kAacFrameNs);
+}
+
+INSTANTIATE_TEST_SUITE_P(MuxerOffsets, GstFirstAudioTest, ::testing::Values(0, 700),
+    [](const auto& info) { return "PcrAdvance" + std::to_string(info.param) + "ms"; });
 
 TEST_F(GstPlayerTest, EveryRequestNamesThePlayer)
 {
@@ -749,6 +824,7 @@ TEST_P(GstRecoveryTest, AudioComesBackByItself)
 
     ASSERT_TRUE(broadcaster_->control(failure.control));
     const auto failedAt = Clock::now();
+    size_t silentFrom = 0;
     if (failure.silences) {
         EXPECT_TRUE(waitUntil(
             [&] {
@@ -757,6 +833,7 @@ TEST_P(GstRecoveryTest, AudioComesBackByItself)
             },
             30s))
             << "the audio never stopped";
+        silentFrom = renderedCount();
     }
     // The failure lasts ten seconds; then the stream must come back without any call.
     while (Clock::now() - failedAt < 10s)
@@ -775,6 +852,11 @@ TEST_P(GstRecoveryTest, AudioComesBackByItself)
     EXPECT_LE(countOccurrences(text, "lost the stream"), 1) << text;
     if (failure.silences) {
         EXPECT_EQ(countOccurrences(text, "lost the stream"), 1) << text;
+        // The stream came back in a pipeline made anew, whose first audio is heard at once.
+        const auto resumed = renderedSince(silentFrom);
+        if (!resumed.empty()) {
+            EXPECT_LT(resumed.front().runningTime, kAacFrameNs);
+        }
     }
     EXPECT_EQ(playing.player->rate(), 1.0f);
 }

@@ -235,6 +235,61 @@ GstPadProbeReturn watchTsDemuxer(GstPad*, GstPadProbeInfo* info, gpointer held)
     return GST_PAD_PROBE_OK;
 }
 
+// The MPEG-TS demuxer under the older HLS demuxer (GStreamer 1.22) starts the segment of a fresh
+// start at its fragment's start, the clock reference, while the audio in it begins later by the
+// muxer's offset (see kLeadMarginNs): the sink then held the first sample back that long on the
+// clock (measured: 125 ms with GStreamer's muxer, the broadcaster's own), silence after every
+// click before the station was heard. So the segment the decoder sends after a start or a flush
+// begins at its first audio, and its stream time moves with it, so every sample keeps its
+// position. A seek's segment starts at its target, where the decoder has clipped the audio
+// already: it stays as it is. hlsdemux2 starts its segments at the first audio by itself.
+GstPadProbeReturn startAtFirstAudio(GstPad* pad, GstPadProbeInfo* info, gpointer held)
+{
+    // Buffers and flush-stops both pass under the decoder's stream lock: no two calls at once.
+    auto& awaitingFirst = *static_cast<bool*>(held);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_FLUSH) {
+        if ((info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+            && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP)
+            awaitingFirst = true;
+        return GST_PAD_PROBE_OK;
+    }
+    if (!awaitingFirst)
+        return GST_PAD_PROBE_OK;
+    awaitingFirst = false;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event)
+        return GST_PAD_PROBE_OK;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (segment->format == GST_FORMAT_TIME && segment->rate > 0 && GST_CLOCK_TIME_IS_VALID(pts) && pts > segment->start
+        && (!GST_CLOCK_TIME_IS_VALID(segment->stop) || pts < segment->stop)) {
+        GstSegment moved;
+        gst_segment_copy_into(segment, &moved);
+        moved.time = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
+        moved.start = pts;
+        moved.position = pts;
+        GstEvent* replacement = gst_event_new_segment(&moved);
+        gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+        // Stored in place of the segment already sent, it goes out again ahead of this buffer.
+        gst_pad_store_sticky_event(pad, replacement);
+        gst_event_unref(replacement);
+    }
+    gst_event_unref(event);
+    return GST_PAD_PROBE_OK;
+}
+
+void watchDecoderOutput(GstElement* decoder)
+{
+    GstPad* pad = gst_element_get_static_pad(decoder, "src");
+    if (!pad)
+        return;
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        startAtFirstAudio, new bool(true), deleteHeld<bool>);
+    gst_object_unref(pad);
+}
+
 template <GstPadProbeCallback Probe> void onDemuxerPad(GstElement*, GstPad* pad, gpointer held)
 {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
@@ -265,6 +320,8 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer held)
     }
     if (std::strcmp(kind, "tsdemux") == 0)
         watchDemuxerPads<watchTsDemuxer>(element, held);
+    if (GST_IS_AUDIO_DECODER(element))
+        watchDecoderOutput(element);
     if (std::strcmp(kind, "multiqueue") == 0) {
         auto* fill = new QueueFill;
         g_object_set_data_full(G_OBJECT(element), kQueueFillKey, fill, deleteHeld<QueueFill>);
