@@ -4,7 +4,8 @@
 The StatusNotifierItem path under Xvfb and a session bus of its own, playing the demo broadcaster
 into `fakesink sync=true`. Measured once idle (IDLE s after start, nothing played) and once after
 PLAYING s of playing Harbour from the menu: VmRSS, Pss, the resident size of every mapped file
-above 256 KiB, largest first, and of every file of the HTTP, TLS and proxy stacks whatever its size.
+above 256 KiB, largest first, and of every file of the HTTP, TLS and proxy stacks whatever its size;
+the threads by name.
 With --tls-feed the update feed is an https server on 127.0.0.1 whose certificate nobody trusts,
 so the process makes one TLS handshake at start, as it does with the real https stations.
 Usage: bench/menu/memory_by_library.py [--idle S, default 5] [--playing S, default 20] [--tls-feed]
@@ -47,6 +48,19 @@ def by_mapping(pid):
     return sizes, rss, pss
 
 
+def thread_names(pid):
+    """(count, names) of a live process's threads; a name is shown once with how many bear it."""
+    names = []
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                names.append(f.read().strip())
+        except FileNotFoundError:
+            pass
+    counted = sorted(set(names), key=names.index)
+    return len(names), ", ".join(n if names.count(n) == 1 else "%s x%d" % (n, names.count(n)) for n in counted)
+
+
 def report(title, pid):
     sizes, rss, pss = by_mapping(pid)
     print("%s: VmRSS %.1f MiB, Pss %.1f MiB" % (title, rss / 1024, pss / 1024))
@@ -54,6 +68,7 @@ def report(title, pid):
     for name, (r, p) in ordered:
         if r >= SHOWN_KIB:
             print("  %6d kB Rss %6d kB Pss  %s" % (r, p, name))
+    print("  threads %d: %s" % thread_names(pid))
     network = [(name, r) for name, (r, p) in ordered if NETWORK.search(name)]
     print("  HTTP, TLS and proxy files: %d kB Rss: %s" % (sum(r for _, r in network),
                                                         ", ".join("%s %d" % item for item in network)))

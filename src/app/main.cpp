@@ -11,11 +11,36 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <glib.h>
+#include <malloc.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 namespace {
+
+// GLib before 2.76 keeps small blocks in slabs and per-thread caches of its own, which hold on to
+// what GStreamer's threads and the trimmed plugin registry free: handed to malloc instead (what
+// GLib does by itself from 2.76 on), 0.7-1 MiB less stays resident while playing. GLib reads the
+// choice when the first block is asked for, which its own library constructors already do, and
+// the environment set this early does not last (libc sets it up again after), so it is made here
+// by call. G_SLICE set by the user is still read after it.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void allocateGLibBlocksWithMalloc()
+{
+    g_slice_set_config(G_SLICE_CONFIG_ALWAYS_MALLOC, TRUE);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+// The dynamic linker runs the program's pre-initialisers before any library's constructor.
+[[gnu::section(".preinit_array"), gnu::used]] void (*beforeLibraries)() = allocateGLibBlocksWithMalloc;
+
+// One malloc arena for every thread. Each of GStreamer's streaming threads otherwise gets an arena
+// of its own (64 MiB reserved, 100-700 KiB of it resident), fifteen while a station plays, whose
+// free space no other thread reuses. One arena: 2.5 MiB less anonymous memory, the heap 0.3 MiB
+// larger, with no change in CPU time or wake-ups (bench/menu/memory_by_library.py,
+// bench/compare/wakeups.py).
+constexpr int kMallocArenas = 1;
 
 // Set once here and never read again: the owners that keep everything alive for the whole run.
 std::unique_ptr<QCoreApplication> app;
@@ -25,6 +50,7 @@ std::unique_ptr<orvane::AppDelegate> delegate;
 
 int main(int argc, char** argv)
 {
+    mallopt(M_ARENA_MAX, kMallocArenas);
     // Options answer before any bus, display or application object exists.
     if (const std::optional<int> status = orvane::os::answerCommandLine(argc, argv, stdout, stderr))
         return *status;

@@ -149,6 +149,49 @@ void preloadDefaultAudioSink()
     gst_plugin_feature_list_free(sinks);
 }
 
+// Whether decodebin could ever pick `factory` for an audio stream: audio decoders, parsers,
+// depayloaders and sinks, and the container demuxers, whose class names no medium.
+bool mayCarryAudio(GstElementFactory* factory)
+{
+    constexpr GstElementFactoryListType kAutoplugged = GST_ELEMENT_FACTORY_TYPE_DECODER
+        | GST_ELEMENT_FACTORY_TYPE_PARSER | GST_ELEMENT_FACTORY_TYPE_DEPAYLOADER | GST_ELEMENT_FACTORY_TYPE_SINK;
+    if (gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory)) < GST_RANK_MARGINAL)
+        return false;
+    return gst_element_factory_list_is_type(factory, kAutoplugged | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO)
+        || gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DEMUXER);
+}
+
+// GStreamer keeps an object for every feature of every installed plugin from gst_init on: with
+// Debian's plugin sets some 1,600 features and 2 MB of heap, the largest single part of what the
+// process held while playing (heaptrack). Once everything the engine plays through is loaded,
+// what it can never use is dropped from the registry: what decodebin could still pick for audio
+// stays (another codec or container on a station), and so do the type finders, all loaded
+// plugins' features (the configured sink's among them) and every audio sink (autoaudiosink falls
+// back to the next one when the first cannot open its device). Some 1,100 element factories go;
+// the space they leave is reused by the pipelines (one malloc arena, see main.cpp).
+void dropUnusedFeatures()
+{
+    GstRegistry* registry = gst_registry_get();
+    // Every kind of feature: gst_registry_get_feature_list() takes one exact type.
+    const auto any = [](GstPluginFeature*, gpointer) -> gboolean { return TRUE; };
+    GList* features = gst_registry_feature_filter(registry, any, FALSE, nullptr);
+    for (GList* item = features; item; item = item->next) {
+        auto* feature = GST_PLUGIN_FEATURE(item->data);
+        GstPlugin* plugin = gst_plugin_feature_get_plugin(feature);
+        const bool loaded = plugin && gst_plugin_is_loaded(plugin);
+        if (plugin)
+            gst_object_unref(plugin);
+        bool keep = loaded || GST_IS_TYPE_FIND_FACTORY(feature) || GST_IS_DYNAMIC_TYPE_FACTORY(feature);
+        if (!keep && GST_IS_ELEMENT_FACTORY(feature))
+            keep = mayCarryAudio(GST_ELEMENT_FACTORY(feature));
+        if (!keep)
+            gst_registry_remove_feature(registry, feature);
+    }
+    gst_plugin_feature_list_free(features);
+    // The registry's cached factory list still holds the dropped ones until it is next asked for.
+    gst_plugin_feature_list_free(gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_ANY, GST_RANK_NONE));
+}
+
 // A sink bin for `description`, or none with the reason in `why`.
 GstElement* parseSink(const std::string& description, std::string& why)
 {
@@ -380,6 +423,8 @@ void GstMediaEngine::warmUp()
     }
     if (audioSink_.empty())
         preloadDefaultAudioSink();
+    dropUnusedFeatures();
+    malloc_trim(0);
 }
 
 const char* GstMediaEngine::userAgent()
