@@ -8,7 +8,7 @@
 
 namespace orvane::os {
 
-// The module's client: an HttpClient that can also make ready for a request to come.
+// The module's client: an HttpClient that can also get ready for a request to come.
 class ModuleHttpClient : public HttpClient {
 public:
     // Settles the proxy for `url` and opens a connection to its server (TLS included), kept for the
