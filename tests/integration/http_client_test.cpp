@@ -331,10 +331,16 @@ TEST(HttpPreconnect, ABadTargetOrAClientThatGoesIsHarmless)
              "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/hls/" })
         http->preconnect(url);
     KeepAliveServer server;
-    http->preconnect(server.base() + "/hls/");
+    std::optional<HttpResponse> answer;
+    http->get(server.base() + "/hls/station.m3u8", [&](HttpResponse response) { answer = std::move(response); });
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer->statusCode, 200) << "after the failed preconnections: " << answer->error;
+
+    KeepAliveServer another;
+    http->preconnect(another.base() + "/hls/");
     http.reset();
     spinFor(300);
-    SUCCEED();
+    EXPECT_EQ(another.answered(), 0);
 }
 
 TEST(HttpClientDeathTest, MadeWhereNoGLibEventLoopRunsItStopsAtOnce)
