@@ -3,7 +3,7 @@
 // memory and CPU while a station plays. Prints; asserts nothing.
 // Usage: bench_playback --port PORT [--runs N] [--window SECONDS]
 #include "catalogue/OrvaneChannel.h"
-#include "core/QtMainThread.h"
+#include "core/GLibMainThread.h"
 #include "core/SoupHttpClient.h"
 #include "gst/GstMediaEngine.h"
 #include "playback/AudioPlayer.h"
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     NoNowPlaying nowPlaying;
     NoRemoteCommands remoteCommands;
     os::SoupHttpClient http;
-    os::QtMainThreadDispatcher mainThread;
+    os::GLibMainThreadDispatcher mainThread;
     auto audioPlayer = AudioPlayer::create(
         { engine, nowPlaying, remoteCommands, http, mainThread, { "http://" + host + "/hls/", "localhost" } });
 

@@ -1,7 +1,7 @@
 // The GStreamer media player against the local HLS broadcaster: real pipelines, real HTTP on
 // 127.0.0.1, audio to `fakesink sync=true` whose rendered buffers the tests watch.
 #include "catalogue/OrvaneChannel.h"
-#include "core/QtMainThread.h"
+#include "core/GLibMainThread.h"
 #include "core/SoupHttpClient.h"
 #include "gst/GstMediaEngine.h"
 #include "gst/GstStream.h"
@@ -327,7 +327,7 @@ protected:
     NoNowPlaying nowPlaying_;
     NoRemoteCommands remoteCommands_;
     os::SoupHttpClient http_;
-    os::QtMainThreadDispatcher mainThread_;
+    os::GLibMainThreadDispatcher mainThread_;
     std::shared_ptr<AudioPlayer> audioPlayer_;
     std::vector<int64_t> seeked_;
 };

@@ -2,7 +2,7 @@
 // the user through the real notification client and a notification server of the test's own.
 #include "core/DBusNotifications.h"
 #include "core/JsonDefaultsStore.h"
-#include "core/QtMainThread.h"
+#include "core/GLibMainThread.h"
 #include "core/SoupHttpClient.h"
 #include "support/TestSupport.h"
 #include "update/FeedUpdater.h"
@@ -139,7 +139,7 @@ protected:
     std::unique_ptr<JsonDefaultsStore> defaults;
     SoupHttpClient http;
     DBusNotificationCenter notifications;
-    QtMainThreadDispatcher mainThread;
+    GLibMainThreadDispatcher mainThread;
     FeedUpdaterController::Clock::time_point now = std::chrono::sys_days { std::chrono::year { 2030 } / 5 / 17 }
         + std::chrono::hours { 9 } + std::chrono::minutes { 30 };
 };

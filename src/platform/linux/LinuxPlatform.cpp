@@ -3,7 +3,7 @@
 #include "core/DBusNotifications.h"
 #include "core/JsonDefaultsStore.h"
 #include "core/QtApplication.h"
-#include "core/QtMainThread.h"
+#include "core/GLibMainThread.h"
 #include "core/VolumeControl.h"
 #include "hotkeys/MakeHotkeyService.h"
 #include "modules/LazyHttpClient.h"
@@ -31,7 +31,7 @@ struct LinuxPlatform::Services {
     JsonDefaultsStore& defaults;
     StreamSettings streams;
     QtApplication application;
-    QtMainThreadDispatcher mainThread;
+    GLibMainThreadDispatcher mainThread;
     LazyHttpClient http; // modules/: libsoup, loaded at the first request or warm-up
     DBusNotificationCenter notifications;
     VolumeControl volume{defaults};

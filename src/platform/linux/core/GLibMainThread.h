@@ -3,8 +3,8 @@
 
 namespace orvane::os {
 
-// Queues work on the application object's thread, the one running the event loop.
-class QtMainThreadDispatcher final : public MainThreadDispatcher {
+// Queues work on GLib's default main context, the one the main thread's event loop runs.
+class GLibMainThreadDispatcher final : public MainThreadDispatcher {
 public:
     void post(std::function<void()> work) override;
     void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
