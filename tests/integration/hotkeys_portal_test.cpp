@@ -5,6 +5,7 @@
 #include "hotkeys/TestXServer.h"
 #include "support/TestSupport.h"
 
+#include "core/SessionBus.h"
 #include "hotkeys/HotkeyBackend.h"
 #include "hotkeys/MakeHotkeyService.h"
 #include "hotkeys/PortalHotkeys.h"
@@ -83,6 +84,8 @@ public:
         return QJsonDocument::fromJson(reply.arguments().value(0).toString().toUtf8()).array();
     }
 
+    uint sessionsAsked() const { return control(QStringLiteral("SessionsAsked")).arguments().value(0).toUInt(); }
+
     void activate(const QString& id) const { control(QStringLiteral("Activate"), { id }); }
     void activateForeign(const QString& id) const { control(QStringLiteral("ActivateForeign"), { id }); }
 
@@ -147,9 +150,10 @@ TEST_F(PortalHotkeysTest, BindsTheShortcutsInOneListAndDeliversTheirActivations)
 {
     FakePortal portal;
     ASSERT_TRUE(portal.ready());
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(PortalHotkeys::available(bus));
-    PortalHotkeys service(bus);
+    const GObjectRef<GDBusConnection> bus = sessionBus();
+    ASSERT_TRUE(bus);
+    ASSERT_TRUE(PortalHotkeys::available(bus.get()));
+    PortalHotkeys service(bus.get());
     install(service);
     EXPECT_EQ(registerAltDigits(service), (std::array<OSStatus, 5> {}));
 
@@ -181,24 +185,52 @@ TEST_F(PortalHotkeysTest, BindsTheShortcutsInOneListAndDeliversTheirActivations)
 
 TEST_F(PortalHotkeysTest, IsNotOfferedWithoutThePortalOrItsInterface)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    EXPECT_FALSE(PortalHotkeys::available(bus)) << "no portal runs";
+    const GObjectRef<GDBusConnection> bus = sessionBus();
+    ASSERT_TRUE(bus);
+    EXPECT_FALSE(PortalHotkeys::available(bus.get())) << "no portal runs";
     FakePortal portal({ QStringLiteral("--version"), QStringLiteral("0") });
     ASSERT_TRUE(portal.ready());
-    EXPECT_FALSE(PortalHotkeys::available(bus)) << "the portal lacks global shortcuts";
+    EXPECT_FALSE(PortalHotkeys::available(bus.get())) << "the portal lacks global shortcuts";
 }
 
-TEST_F(PortalHotkeysTest, ADeclinedSessionLeavesTheShortcutsQuietlyUnbound)
+TEST_F(PortalHotkeysTest, ASessionNotHadLeavesTheShortcutsQuietlyUnbound)
 {
-    FakePortal portal({ QStringLiteral("--decline-session") });
+    // The user declines, or the portal fails the call outright.
+    for (const char* option : { "--decline-session", "--fail-session" }) {
+        FakePortal portal({ QString::fromLatin1(option) });
+        ASSERT_TRUE(portal.ready()) << option;
+        PortalHotkeys service(sessionBus().get());
+        install(service);
+        StderrCapture capture;
+        EXPECT_EQ(registerAltDigits(service), (std::array<OSStatus, 5> {})) << option;
+        ASSERT_TRUE(spinUntil([&] { return portal.sessionsAsked() == 1; })) << option;
+        spinFor(500);
+        EXPECT_TRUE(portal.binds().isEmpty()) << option;
+        EXPECT_EQ(capture.text(), "") << option;
+    }
+}
+
+TEST_F(PortalHotkeysTest, AServiceGoneBeforeThePortalAnswersLeavesNothingBehind)
+{
+    FakePortal portal({ QStringLiteral("--answer-after"), QStringLiteral("600") });
     ASSERT_TRUE(portal.ready());
-    PortalHotkeys service(QDBusConnection::sessionBus());
+    {
+        PortalHotkeys early(sessionBus().get());
+        install(early);
+        registerAltDigits(early);
+        ASSERT_TRUE(spinUntil([&] { return portal.sessionsAsked() == 1; }));
+    }
+    // Its session's answer comes now, to nobody; a service made afterwards gets its own.
+    PortalHotkeys service(sessionBus().get());
     install(service);
-    StderrCapture capture;
-    EXPECT_EQ(registerAltDigits(service), (std::array<OSStatus, 5> {}));
-    spinFor(1'000);
-    EXPECT_TRUE(portal.binds().isEmpty());
-    EXPECT_EQ(capture.text(), "");
+    registerAltDigits(service);
+    ASSERT_TRUE(spinUntil([&] { return !portal.binds().isEmpty(); }));
+    EXPECT_EQ(portal.sessionsAsked(), 2u);
+    EXPECT_EQ(portal.binds().size(), 1);
+    portal.activate(QStringLiteral("slot-4"));
+    ASSERT_TRUE(spinUntil([&] { return !presses.empty(); }));
+    spinFor(200);
+    EXPECT_EQ(idsOf(presses), std::vector<uint32_t> { 3 });
 }
 
 TEST_F(PortalHotkeysTest, TheChoiceFollowsTheSession)

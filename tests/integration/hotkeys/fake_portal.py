@@ -4,12 +4,14 @@ documentation describes it (CreateSession and BindShortcuts answered through Req
 Activated/Deactivated signals), on the session bus this process is given.
 
 Instead of asking a user, it binds every shortcut with its preferred trigger (or, with
---decline-session, refuses the session as a user who cancels would). A test drives it through
+--decline-session, refuses the session as a user who cancels would; with --fail-session,
+CreateSession fails with a D-Bus error). --answer-after MS: the delay of every Response. A test drives it through
 the extra interface org.orvanemenu.test.Portal on the same object:
   Activate(s id)         the user pressed the shortcut `id`: Activated, then Deactivated, to
                          every session that bound it
   ActivateForeign(s id)  Activated for `id`, but naming a session that is not the client's
   Bound() -> s           JSON: every BindShortcuts call seen, in order
+  SessionsAsked() -> u   how many CreateSession calls it has seen
 Prints "ready" once it owns org.freedesktop.portal.Desktop."""
 
 import argparse
@@ -59,13 +61,16 @@ class Session(dbus.service.Object):
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus, version, decline):
+    def __init__(self, bus, version, decline, fail, answer_after):
         super().__init__(bus, PATH)
         self.bus = bus
         self.version = version
         self.decline = decline
+        self.fail = fail
+        self.answer_after = answer_after
         self.sessions = {}
         self.binds = []
+        self.sessions_asked = 0
 
     # --- properties -------------------------------------------------------------------------
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
@@ -93,11 +98,14 @@ class Portal(dbus.service.Object):
             request.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"))
             request.remove_from_connection()
             return False
-        GLib.timeout_add(20, send)
+        GLib.timeout_add(self.answer_after, send)
 
     @dbus.service.method(SHORTCUTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options, sender=None):
         self._require_interface()
+        self.sessions_asked += 1
+        if self.fail:
+            raise dbus.exceptions.DBusException("No sessions today", name="org.freedesktop.portal.Error.Failed")
         request, path = self._request(sender, options)
         if self.decline:
             self._respond(request, 1, {})
@@ -165,17 +173,23 @@ class Portal(dbus.service.Object):
     def Bound(self):
         return json.dumps(self.binds)
 
+    @dbus.service.method(CONTROL, in_signature="", out_signature="u")
+    def SessionsAsked(self):
+        return dbus.UInt32(self.sessions_asked)
+
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", type=int, default=1,
                         help="the interface version to announce; 0 offers no GlobalShortcuts")
     parser.add_argument("--decline-session", action="store_true")
+    parser.add_argument("--fail-session", action="store_true")
+    parser.add_argument("--answer-after", type=int, default=20)
     args = parser.parse_args()
 
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    portal = Portal(bus, args.version, args.decline_session)
+    portal = Portal(bus, args.version, args.decline_session, args.fail_session, args.answer_after)
     # A portal of an earlier test may still be letting go of the name.
     deadline = time.monotonic() + 20
     while True:

@@ -41,6 +41,14 @@ class GVariantRef {
 public:
     GVariantRef() = default;
     explicit GVariantRef(GVariant* variant) : variant_(variant ? g_variant_ref_sink(variant) : nullptr) {}
+    // Takes over a full reference the caller owns (what g_dbus_connection_call_finish() returns),
+    // which the constructor would add a second one to, never released.
+    static GVariantRef take(GVariant* owned)
+    {
+        GVariantRef ref;
+        ref.variant_ = owned ? g_variant_take_ref(owned) : nullptr;
+        return ref;
+    }
     GVariantRef(const GVariantRef& other) : variant_(other.variant_ ? g_variant_ref(other.variant_) : nullptr) {}
     GVariantRef(GVariantRef&& other) noexcept : variant_(std::exchange(other.variant_, nullptr)) {}
     GVariantRef& operator=(GVariantRef other) noexcept

@@ -4,7 +4,7 @@
 #include "hotkeys/PortalHotkeys.h"
 #include "hotkeys/X11Hotkeys.h"
 
-#include <QDBusConnection>
+#include "core/SessionBus.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,9 +60,9 @@ std::unique_ptr<HotkeyService> makeHotkeyService()
         if (auto service = X11Hotkeys::connect(nullptr, x11Error))
             return service;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && PortalHotkeys::available(bus))
-        return std::make_unique<PortalHotkeys>(bus);
+    const GObjectRef<GDBusConnection> bus = sessionBus();
+    if (bus && PortalHotkeys::available(bus.get()))
+        return std::make_unique<PortalHotkeys>(bus.get());
     // Without the portal, grabs that work part of the time beat none.
     if (!display.empty() && wayland) {
         if (auto service = X11Hotkeys::connect(nullptr, x11Error))

@@ -1,69 +1,65 @@
 #include "hotkeys/PortalHotkeys.h"
 
-#include "hotkeys/PortalRequest.h"
-
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusVariant>
-#include <QTimer>
-
 namespace orvane::os {
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+constexpr const char* kService = "org.freedesktop.portal.Desktop";
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 // A portal that is started on demand may take a moment; a missing one answers at once.
 constexpr int kVersionTimeoutMs = 5'000;
 } // namespace
 
-QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcut& shortcut)
+bool PortalHotkeys::available(GDBusConnection* bus)
 {
-    argument.beginStructure();
-    argument << shortcut.id << shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& shortcut)
-{
-    argument.beginStructure();
-    argument >> shortcut.id >> shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-bool PortalHotkeys::available(const QDBusConnection& bus)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << kInterface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kVersionTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    GError* raw = nullptr;
+    const GVariantRef reply = GVariantRef::take(g_dbus_connection_call_sync(bus, kService, kPath,
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kInterface, "version"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kVersionTimeoutMs, nullptr, &raw));
+    const GErrorPtr error(raw);
+    if (!reply)
         return false;
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt() >= 1;
+    GVariant* inner = nullptr;
+    g_variant_get(reply.get(), "(v)", &inner);
+    const GVariantRef version = GVariantRef::take(inner);
+    return g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(version.get()) >= 1;
 }
 
-PortalHotkeys::PortalHotkeys(QDBusConnection bus)
-    : bus_(std::move(bus))
+PortalHotkeys::PortalHotkeys(GDBusConnection* bus)
+    : bus_(GObjectRef<GDBusConnection>::retain(bus))
 {
-    qDBusRegisterMetaType<PortalShortcut>();
-    qDBusRegisterMetaType<QList<PortalShortcut>>();
-    // Qt matches the slot's argument types by name, which it knows only once the type is registered.
-    qRegisterMetaType<QDBusObjectPath>();
-    listening_ = bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
-        SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    if (!bus_)
+        return;
+    activatedSubscription_ = g_dbus_connection_signal_subscribe(
+        bus_.get(), kService, kInterface, "Activated", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+            gpointer self) {
+            if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})")))
+                return;
+            const char* session = nullptr;
+            const char* shortcutId = nullptr;
+            g_variant_get(parameters, "(&o&sta{sv})", &session, &shortcutId, nullptr, nullptr);
+            static_cast<PortalHotkeys*>(self)->activated(session, shortcutId);
+        },
+        this, nullptr);
 }
 
-QString PortalHotkeys::shortcutId(EventHotKeyID id)
+PortalHotkeys::~PortalHotkeys()
+{
+    // Unsubscribed on the thread that subscribed, GDBus calls nothing of ours afterwards.
+    if (activatedSubscription_ != 0)
+        g_dbus_connection_signal_unsubscribe(bus_.get(), activatedSubscription_);
+}
+
+std::string PortalHotkeys::shortcutId(EventHotKeyID id)
 {
     // The desktop keeps what the user bound under this id, so it must not change between runs.
-    return QStringLiteral("slot-%1").arg(qulonglong(id.id) + 1);
+    return "slot-" + std::to_string(uint64_t(id.id) + 1);
 }
 
 OSStatus PortalHotkeys::activate(const Registration& registration)
 {
-    if (state_ == State::Failed || !listening_)
+    if (state_ == State::Failed || activatedSubscription_ == 0)
         return eventInternalErr;
     ids_[shortcutId(registration.id)] = registration.id;
     bindSoon();
@@ -73,68 +69,81 @@ OSStatus PortalHotkeys::activate(const Registration& registration)
 void PortalHotkeys::bindSoon()
 {
     // Registrations come in a burst; the desktop gets them in one list and asks the user once.
-    if (bindPending_)
+    if (bindPending_.active())
         return;
-    bindPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        bindPending_ = false;
-        if (state_ == State::NoSession)
-            createSession();
-        else if (state_ == State::Ready)
-            bindShortcuts();
-    });
+    // At the default priority, as the loop's other work: soon after the burst, not when idle.
+    bindPending_.reset(g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<PortalHotkeys*>(data);
+            self->bindPending_.forget();
+            if (self->state_ == State::NoSession)
+                self->createSession();
+            else if (self->state_ == State::Ready)
+                self->bindShortcuts();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr));
 }
 
 void PortalHotkeys::createSession()
 {
     state_ = State::Creating;
-    const QString token = PortalRequest::newToken();
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CreateSession"));
-    call << QVariantMap { { QStringLiteral("handle_token"), token },
-        { QStringLiteral("session_handle_token"), PortalRequest::newToken() } };
-    PortalRequest::start(
-        bus_, call, token,
-        [this](uint response, const QVariantMap& results) {
-            const QVariant handle = results.value(QStringLiteral("session_handle"));
-            session_ = handle.userType() == qMetaTypeId<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
-                                                                           : handle.toString();
+    const std::string token = PortalRequest::newToken();
+    const std::string sessionToken = PortalRequest::newToken();
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(sessionToken.c_str()));
+    sessionRequest_ = PortalRequest::start(bus_.get(), kInterface, "CreateSession",
+        g_variant_new("(a{sv})", &options), token, [this](uint32_t response, GVariant* results) {
+            // Some portals hand the session back as a string, others as an object path.
+            const GVariantRef handle(g_variant_lookup_value(results, "session_handle", nullptr));
+            session_.clear();
+            if (handle
+                && (g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING)
+                    || g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH)))
+                session_ = g_variant_get_string(handle.get(), nullptr);
             // Without a session nothing can be bound; the shortcuts just do not work, as when the
             // user declines them.
-            if (response != 0 || session_.isEmpty()) {
+            if (response != 0 || !g_variant_is_object_path(session_.c_str())) {
                 state_ = State::Failed;
                 return;
             }
             state_ = State::Ready;
             bindShortcuts();
-        },
-        this);
+        });
 }
 
 void PortalHotkeys::bindShortcuts()
 {
-    QList<PortalShortcut> shortcuts;
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     for (const auto& registration : registrations()) {
-        const QString id = shortcutId(registration->id);
-        const QString trigger = QString::fromStdString(portalTrigger(registration->shortcut));
-        shortcuts.append(PortalShortcut { id,
-            QVariantMap { { QStringLiteral("description"),
-                              QStringLiteral("Play or pause the station of shortcut %1")
-                                  .arg(qulonglong(registration->id.id) + 1) },
-                { QStringLiteral("preferred_trigger"), trigger } } });
+        const std::string id = shortcutId(registration->id);
+        const std::string description
+            = "Play or pause the station of shortcut " + std::to_string(uint64_t(registration->id.id) + 1);
+        const std::string trigger = portalTrigger(registration->shortcut);
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
+        g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(trigger.c_str()));
+        g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), &properties);
     }
-    const QString token = PortalRequest::newToken();
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("BindShortcuts"));
-    call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariant::fromValue(shortcuts) << QString()
-         << QVariantMap { { QStringLiteral("handle_token"), token } };
+    const std::string token = PortalRequest::newToken();
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     // What the desktop finally bound is its business and the user's: a declined shortcut simply
     // never fires.
-    PortalRequest::start(
-        bus_, call, token, [](uint, const QVariantMap&) {}, this);
+    bindRequest_ = PortalRequest::start(bus_.get(), kInterface, "BindShortcuts",
+        g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options), token,
+        [](uint32_t, GVariant*) {});
 }
 
-void PortalHotkeys::activated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong, const QVariantMap&)
+void PortalHotkeys::activated(const char* session, const char* shortcutId)
 {
-    if (session.path() != session_)
+    if (session_ != session)
         return;
     const auto found = ids_.find(shortcutId);
     if (found != ids_.end())

@@ -2,60 +2,45 @@
 // System-wide shortcuts where the desktop grants them through its portal (Wayland): the program
 // asks for a session, binds its shortcuts with a preferred trigger each, and the desktop (and
 // the user) decide the keys. The answer comes later, so a registration succeeds once queued.
+#include "core/GLibRef.h"
 #include "hotkeys/HotkeyBackend.h"
-
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusObjectPath>
-#include <QList>
-#include <QMetaType>
-#include <QObject>
-#include <QString>
-#include <QVariantMap>
+#include "hotkeys/PortalRequest.h"
 
 #include <map>
+#include <memory>
+#include <string>
 
 namespace orvane::os {
 
-// One entry of the shortcut list the portal binds: an id of ours and its properties.
-struct PortalShortcut {
-    QString id;
-    QVariantMap properties;
-};
-QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcut& shortcut);
-const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& shortcut);
-
-class PortalHotkeys final : public QObject, public HotkeyBackend {
-    Q_OBJECT
-
+class PortalHotkeys final : public HotkeyBackend {
 public:
     // Whether the desktop portal on `bus` offers global shortcuts; waits a few seconds at most.
-    static bool available(const QDBusConnection& bus);
-    explicit PortalHotkeys(QDBusConnection bus);
+    static bool available(GDBusConnection* bus);
+    explicit PortalHotkeys(GDBusConnection* bus);
+    ~PortalHotkeys() override;
+    PortalHotkeys(const PortalHotkeys&) = delete;
+    PortalHotkeys& operator=(const PortalHotkeys&) = delete;
 
 protected:
     OSStatus activate(const Registration& registration) override;
 
-private Q_SLOTS:
-    void activated(
-        const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp, const QVariantMap& options);
-
 private:
     enum class State { NoSession, Creating, Ready, Failed };
 
-    static QString shortcutId(EventHotKeyID id);
+    static std::string shortcutId(EventHotKeyID id);
     void bindSoon();
     void createSession();
     void bindShortcuts();
+    void activated(const char* session, const char* shortcutId);
 
-    QDBusConnection bus_;
-    bool listening_ = false; // for presses; without that, binding would be pointless
+    GObjectRef<GDBusConnection> bus_;
+    guint activatedSubscription_ = 0; // for presses; without it, binding would be pointless
     State state_ = State::NoSession;
-    bool bindPending_ = false;
-    QString session_;
-    std::map<QString, EventHotKeyID> ids_;
+    GSourceId bindPending_;
+    std::string session_;
+    std::map<std::string, EventHotKeyID> ids_;
+    std::unique_ptr<PortalRequest> sessionRequest_;
+    std::unique_ptr<PortalRequest> bindRequest_; // the latest; an earlier one's answer changes nothing
 };
 
 } // namespace orvane::os
-
-Q_DECLARE_METATYPE(orvane::os::PortalShortcut)

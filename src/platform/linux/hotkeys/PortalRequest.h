@@ -1,42 +1,46 @@
 #pragma once
 // One call to a desktop portal that answers later: the portal replies at once with a request
 // object and sends the outcome as that object's Response signal, perhaps after asking the user.
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QObject>
-#include <QString>
-#include <QVariantMap>
+#include "core/GLibRef.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace orvane::os {
 
-class PortalRequest final : public QObject {
-    Q_OBJECT
-
+class PortalRequest final {
 public:
-    // 0 is success, 1 the user cancelled, 2 anything else; `results` as the method documents.
-    using Completion = std::function<void(uint response, const QVariantMap& results)>;
+    // 0 is success, 1 the user cancelled, 2 anything else; `results` (a{sv}, never null) as the
+    // method documents.
+    using Completion = std::function<void(uint32_t response, GVariant* results)>;
 
     // A fresh token for the handle_token option, unique within this process.
-    static QString newToken();
+    static std::string newToken();
 
-    // Sends `call`, whose options carry `token` as handle_token, and hands its outcome to
-    // `completion` once. The request lives as a child of `parent` until then.
-    static void start(
-        QDBusConnection bus, const QDBusMessage& call, const QString& token, Completion completion, QObject* parent);
-
-private Q_SLOTS:
-    void response(uint response, const QVariantMap& results);
+    // Calls `method` of the portal's `interface` with `parameters` (a tuple whose options carry
+    // `token` as handle_token) and hands its outcome to `completion` once, unless the request
+    // goes first: then neither the reply nor the Response reach anyone.
+    static std::unique_ptr<PortalRequest> start(GDBusConnection* bus, const char* interface, const char* method,
+        GVariant* parameters, const std::string& token, Completion completion);
+    ~PortalRequest();
+    PortalRequest(const PortalRequest&) = delete;
+    PortalRequest& operator=(const PortalRequest&) = delete;
 
 private:
-    PortalRequest(QDBusConnection bus, Completion completion, QObject* parent);
-    void listen(const QString& path);
-    void finish(uint response, const QVariantMap& results);
+    PortalRequest(GDBusConnection* bus, Completion completion);
+    void listen(const std::string& path);
+    void stopListening();
+    void replied(GVariant* reply);
+    void finish(uint32_t response, GVariant* results);
 
-    QDBusConnection bus_;
+    GObjectRef<GDBusConnection> bus_;
     Completion completion_;
-    QString path_;
+    std::string path_;
+    guint subscription_ = 0;
+    // Cancelled when the request goes, so a reply still on its way finds nobody to call.
+    GObjectRef<GCancellable> cancellable_;
 };
 
 } // namespace orvane::os

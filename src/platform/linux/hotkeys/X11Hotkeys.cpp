@@ -1,8 +1,7 @@
 #include "hotkeys/X11Hotkeys.h"
 
-#include <QSocketNotifier>
-
 #include <X11/keysym.h>
+#include <glib-unix.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,13 +57,19 @@ X11Hotkeys::X11Hotkeys(Token, xcb_connection_t* connection)
         roots_.push_back(it.data->root);
     numLockMask_ = lookUpNumLockMask();
 
-    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readEvents(); });
+    socketWatch_.reset(g_unix_fd_add(
+        xcb_get_file_descriptor(connection_), G_IO_IN,
+        [](gint, GIOCondition, gpointer self) -> gboolean {
+            static_cast<X11Hotkeys*>(self)->readEvents();
+            return G_SOURCE_CONTINUE;
+        },
+        this));
 }
 
 X11Hotkeys::~X11Hotkeys()
 {
-    notifier_.reset();
+    socketWatch_.reset();
+    readSoon_.reset();
     // Closing the connection releases its grabs.
     xcb_key_symbols_free(keySymbols_);
     xcb_disconnect(connection_);
@@ -202,8 +207,17 @@ void X11Hotkeys::reportFailure(GrabResult result, const Shortcut& shortcut)
 
 void X11Hotkeys::scheduleRead()
 {
-    QMetaObject::invokeMethod(
-        notifier_.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+    if (readSoon_.active())
+        return;
+    readSoon_.reset(g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<X11Hotkeys*>(data);
+            self->readSoon_.forget();
+            self->readEvents();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr));
 }
 
 void X11Hotkeys::readEvents()
@@ -230,7 +244,8 @@ void X11Hotkeys::readEvents()
     }
     if (!lost_ && xcb_connection_has_error(connection_)) {
         lost_ = true;
-        notifier_->setEnabled(false);
+        // Removing the watch from inside its own callback is allowed; GLib drops it after the call.
+        socketWatch_.reset();
         std::fprintf(stderr, "orvanemenu: lost the connection to the X server; global shortcuts stop working\n");
     }
 }

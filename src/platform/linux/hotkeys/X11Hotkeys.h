@@ -1,6 +1,7 @@
 #pragma once
 // System-wide shortcuts on an X11 desktop: passive key grabs on the root windows, over a
 // connection of the program's own whose socket the event loop watches. Needs no GUI toolkit.
+#include "core/GLibRef.h"
 #include "hotkeys/HotkeyBackend.h"
 
 #include <xcb/xcb.h>
@@ -10,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QSocketNotifier;
 
 namespace orvane::os {
 
@@ -62,7 +61,8 @@ private:
     std::vector<Grab> grabs_;
     std::optional<Release> lastRelease_;
     bool lost_ = false;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    GSourceId socketWatch_;
+    GSourceId readSoon_;
 };
 
 } // namespace orvane::os
