@@ -11,8 +11,10 @@
 #include "hotkeys/PortalHotkeys.h"
 #include "hotkeys/X11Hotkeys.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,6 +87,22 @@ public:
     }
 
     uint sessionsAsked() const { return control(QStringLiteral("SessionsAsked")).arguments().value(0).toUInt(); }
+
+    // The sessions the portal made, in order.
+    QStringList sessions() const
+    {
+        QStringList paths;
+        const QDBusMessage reply = control(QStringLiteral("Sessions"));
+        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QDBusObjectPath path;
+            list >> path;
+            paths.append(path.path());
+        }
+        list.endArray();
+        return paths;
+    }
 
     void activate(const QString& id) const { control(QStringLiteral("Activate"), { id }); }
     void activateForeign(const QString& id) const { control(QStringLiteral("ActivateForeign"), { id }); }
@@ -214,19 +232,25 @@ TEST_F(PortalHotkeysTest, AServiceGoneBeforeThePortalAnswersLeavesNothingBehind)
 {
     FakePortal portal({ QStringLiteral("--answer-after"), QStringLiteral("600") });
     ASSERT_TRUE(portal.ready());
+    // One connection for both, as in the program, so the answer reaches the connection the first asked on.
+    const GObjectRef<GDBusConnection> bus = sessionBus();
     {
-        PortalHotkeys early(sessionBus().get());
+        PortalHotkeys early(bus.get());
         install(early);
         registerAltDigits(early);
         ASSERT_TRUE(spinUntil([&] { return portal.sessionsAsked() == 1; }));
     }
     // Its session's answer comes now, to nobody; a service made afterwards gets its own.
-    PortalHotkeys service(sessionBus().get());
+    PortalHotkeys service(bus.get());
     install(service);
     registerAltDigits(service);
     ASSERT_TRUE(spinUntil([&] { return !portal.binds().isEmpty(); }));
-    EXPECT_EQ(portal.sessionsAsked(), 2u);
-    EXPECT_EQ(portal.binds().size(), 1);
+    const QStringList sessions = portal.sessions();
+    ASSERT_EQ(sessions.size(), 2);
+    const QJsonArray binds = portal.binds();
+    ASSERT_EQ(binds.size(), 1);
+    EXPECT_EQ(binds[0].toObject()[QStringLiteral("session")].toString().toStdString(), sessions[1].toStdString())
+        << "the second service bound in the session the first asked for";
     portal.activate(QStringLiteral("slot-4"));
     ASSERT_TRUE(spinUntil([&] { return !presses.empty(); }));
     spinFor(200);

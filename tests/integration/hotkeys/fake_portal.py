@@ -12,6 +12,7 @@ the extra interface org.orvanemenu.test.Portal on the same object:
   ActivateForeign(s id)  Activated for `id`, but naming a session that is not the client's
   Bound() -> s           JSON: every BindShortcuts call seen, in order
   SessionsAsked() -> u   how many CreateSession calls it has seen
+  Sessions() -> ao       the sessions it created, in order
 Prints "ready" once it owns org.freedesktop.portal.Desktop."""
 
 import argparse
@@ -71,6 +72,7 @@ class Portal(dbus.service.Object):
         self.sessions = {}
         self.binds = []
         self.sessions_asked = 0
+        self.session_order = []
 
     # --- properties -------------------------------------------------------------------------
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
@@ -113,6 +115,7 @@ class Portal(dbus.service.Object):
         token = str(options.get("session_handle_token", "s%d" % time.monotonic_ns()))
         session_path = "%s/session/%s/%s" % (PATH, sender_part(sender), token)
         self.sessions[session_path] = Session(self.bus, session_path, sender)
+        self.session_order.append(session_path)
         self._respond(request, 0, {"session_handle": dbus.String(session_path)})
         return dbus.ObjectPath(path)
 
@@ -176,6 +179,10 @@ class Portal(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="", out_signature="u")
     def SessionsAsked(self):
         return dbus.UInt32(self.sessions_asked)
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="ao")
+    def Sessions(self):
+        return dbus.Array(self.session_order, signature="o")
 
 
 def main():

@@ -14,8 +14,8 @@ bool PortalHotkeys::available(GDBusConnection* bus)
 {
     GError* raw = nullptr;
     const GVariantRef reply = GVariantRef::take(g_dbus_connection_call_sync(bus, kService, kPath,
-        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kInterface, "version"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kVersionTimeoutMs, nullptr, &raw));
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, kVersionTimeoutMs, nullptr, &raw));
     const GErrorPtr error(raw);
     if (!reply)
         return false;
@@ -95,10 +95,10 @@ void PortalHotkeys::createSession()
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(sessionToken.c_str()));
-    sessionRequest_ = PortalRequest::start(bus_.get(), kInterface, "CreateSession",
-        g_variant_new("(a{sv})", &options), token, [this](uint32_t response, GVariant* results) {
+    sessionRequest_ = PortalRequest::start(bus_.get(), kInterface, "CreateSession", g_variant_new("(a{sv})", &options),
+        token, [this](uint32_t response, GVariant* results) {
             // Some portals hand the session back as a string, others as an object path.
-            const GVariantRef handle(g_variant_lookup_value(results, "session_handle", nullptr));
+            const GVariantRef handle = GVariantRef::take(g_variant_lookup_value(results, "session_handle", nullptr));
             session_.clear();
             if (handle
                 && (g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING)

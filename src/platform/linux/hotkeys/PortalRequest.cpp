@@ -50,8 +50,8 @@ std::unique_ptr<PortalRequest> PortalRequest::start(GDBusConnection* bus, const 
     request->listen(std::string(kPortalPath) + "/request/" + sender + "/" + token);
 
     g_dbus_connection_call(
-        bus, kPortalService, kPortalPath, interface, method, parameters, G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, request->cancellable_.get(),
+        bus, kPortalService, kPortalPath, interface, method, parameters, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, request->cancellable_.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
             GError* raw = nullptr;
@@ -71,8 +71,7 @@ void PortalRequest::listen(const std::string& path)
     stopListening();
     path_ = path;
     subscription_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), kPortalService, kRequestInterface, "Response", path_.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
+        bus_.get(), kPortalService, kRequestInterface, "Response", path_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
             gpointer self) {
             // One of another shape is not the answer this request waits for.
