@@ -1,10 +1,9 @@
 #include "hotkeys/MakeHotkeyService.h"
 
+#include "core/SessionBus.h"
 #include "hotkeys/HotkeyBackend.h"
 #include "hotkeys/PortalHotkeys.h"
 #include "hotkeys/X11Hotkeys.h"
-
-#include "core/SessionBus.h"
 
 #include <cstdio>
 #include <cstdlib>
