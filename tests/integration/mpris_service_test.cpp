@@ -264,6 +264,18 @@ TEST_F(Mpris, NowPlayingBecomesMetadataAndStatusAndEveryChangeIsAnnounced)
     EXPECT_EQ(signals->output().count("PropertiesChanged"), 4) << qPrintable(signals->output());
 }
 
+TEST_F(Mpris, TextThatIsNotUtf8IsPublishedRepaired)
+{
+    // D-Bus strings are UTF-8 only: a stray byte or a NUL becomes U+FFFD, the rest stays.
+    const std::string title("Caf\xe9 \0FM", 8);
+    service->setNowPlayingInfo(NowPlayingInfo { true, title, "Orvane\xff" });
+    const QVariantMap published = metadata();
+    EXPECT_EQ(published.value("xesam:title").toString(), QString::fromUtf16(u"Caf\ufffd \ufffdFM"));
+    EXPECT_EQ(published.value("xesam:artist").toStringList(), QStringList { QString::fromUtf16(u"Orvane\ufffd") });
+    EXPECT_EQ(published.value("mpris:trackid").value<QDBusObjectPath>().path(),
+        QString::fromStdString(stationTrackId(title)));
+}
+
 TEST_F(Mpris, EachMethodReachesItsRemoteCommand)
 {
     publishStation("Orvane Pulse");

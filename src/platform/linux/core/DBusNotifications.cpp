@@ -45,8 +45,8 @@ void DBusNotificationCenter::requestAuthorization(int, std::function<void(bool)>
     if (!bus)
         return;
     g_dbus_connection_call(bus, kService, kPath, kInterface, "GetCapabilities", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, capabilitiesAnswered,
-                           new std::function<void(bool)>(std::move(completion)));
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, capabilitiesAnswered,
+        new std::function<void(bool)>(std::move(completion)));
 }
 
 void DBusNotificationCenter::post(const std::string& summary, const std::string& body)
@@ -55,13 +55,12 @@ void DBusNotificationCenter::post(const std::string& summary, const std::string&
     if (!bus)
         return;
     GVariant* arguments = g_variant_new("(sus@s@s@as@a{sv}i)", kApplicationName, kNewNotification, kIconName,
-                                        dbusString(summary), dbusString(body),
-                                        g_variant_new_strv(nullptr, 0), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
-                                        kServerTimeout);
+        dbusString(summary), dbusString(body), g_variant_new_strv(nullptr, 0),
+        g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), kServerTimeout);
     // Nobody waits for the id the server answers: without a callback GDBus sends the call with no
     // reply expected, and the server sends none.
-    g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify", arguments, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify", arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
+        kCallTimeoutMs, nullptr, nullptr, nullptr);
 }
 
 } // namespace orvane::os

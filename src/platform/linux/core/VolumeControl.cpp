@@ -19,7 +19,7 @@ bool isVertical(std::string_view orientation)
     constexpr std::string_view kVertical = "vertical";
     return orientation.size() == kVertical.size()
         && std::equal(orientation.begin(), orientation.end(), kVertical.begin(),
-                      [](char a, char b) { return g_ascii_tolower(a) == b; });
+            [](char a, char b) { return g_ascii_tolower(a) == b; });
 }
 
 } // namespace

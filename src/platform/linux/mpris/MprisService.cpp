@@ -40,8 +40,8 @@ GVariant* metadataOf(const std::optional<NowPlayingInfo>& info)
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     if (info) {
-        g_variant_builder_add(&builder, "{sv}", "mpris:trackid",
-                              g_variant_new_object_path(stationTrackId(info->title).c_str()));
+        g_variant_builder_add(
+            &builder, "{sv}", "mpris:trackid", g_variant_new_object_path(stationTrackId(info->title).c_str()));
         g_variant_builder_add(&builder, "{sv}", "xesam:title", dbusString(info->title));
         GVariant* artist = dbusString(info->artist);
         g_variant_builder_add(&builder, "{sv}", "xesam:artist", g_variant_new_array(G_VARIANT_TYPE_STRING, &artist, 1));
@@ -87,8 +87,8 @@ void MprisService::registerOnBus()
     if (introspection_) {
         static const GDBusInterfaceVTable kVTable { onMethodCall, onGetProperty, onSetProperty, {} };
         for (GDBusInterfaceInfo** interface = introspection_->interfaces; *interface && !failure; ++interface) {
-            const guint id = g_dbus_connection_register_object(bus_.get(), kObjectPath, *interface, &kVTable, this,
-                                                               nullptr, &raw);
+            const guint id
+                = g_dbus_connection_register_object(bus_.get(), kObjectPath, *interface, &kVTable, this, nullptr, &raw);
             failure.reset(raw);
             if (id != 0)
                 registrations_.push_back(id);
@@ -96,7 +96,7 @@ void MprisService::registerOnBus()
     }
     if (failure) {
         report(std::string("cannot export ") + kObjectPath + " on the session bus (" + failure->message
-               + "); media keys and media controls will not reach the player");
+            + "); media keys and media controls will not reach the player");
         for (const guint id : registrations_)
             g_dbus_connection_unregister_object(bus_.get(), id);
         registrations_.clear();
@@ -104,8 +104,8 @@ void MprisService::registerOnBus()
     }
     // The object is there before the name is: whoever sees the name finds the player. The name is
     // not queued for, as before: while another program holds it, media keys are that program's.
-    nameOwnerId_ = g_bus_own_name_on_connection(bus_.get(), kBusName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                                onNameAcquired, onNameLost, this, nullptr);
+    nameOwnerId_ = g_bus_own_name_on_connection(
+        bus_.get(), kBusName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, onNameAcquired, onNameLost, this, nullptr);
 }
 
 MprisService::~MprisService()
@@ -134,7 +134,7 @@ void MprisService::onNameLost(GDBusConnection* bus, const char* name, gpointer s
     if (service.nameAcquired_ || !bus || g_dbus_connection_is_closed(bus))
         return;
     report(std::string("the bus name ") + name
-           + " is taken by another program; media keys and media controls will reach that one, not this player");
+        + " is taken by another program; media keys and media controls will reach that one, not this player");
 }
 
 void MprisService::useVolume(VolumeControl& volume)
@@ -180,9 +180,8 @@ void MprisService::setPreferredIntervals(RemoteCommand command, std::vector<doub
     preferredIntervals_[command] = std::move(seconds);
 }
 
-void MprisService::onMethodCall(GDBusConnection*, const char*, const char*, const char* interface,
-                                const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                                gpointer self)
+void MprisService::onMethodCall(GDBusConnection*, const char*, const char*, const char* interface, const char* method,
+    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
 {
     auto& service = *static_cast<MprisService*>(self);
     const std::string name = method;
@@ -223,8 +222,8 @@ void MprisService::playerMethod(const std::string& method, GVariant* parameters,
     }
 }
 
-GVariant* MprisService::onGetProperty(GDBusConnection*, const char*, const char*, const char* interface,
-                                      const char* property, GError**, gpointer self)
+GVariant* MprisService::onGetProperty(
+    GDBusConnection*, const char*, const char*, const char* interface, const char* property, GError**, gpointer self)
 {
     const auto& service = *static_cast<const MprisService*>(self);
     if (std::string_view(interface) == kPlayerInterface)
@@ -269,7 +268,7 @@ GVariant* MprisService::playerProperty(const std::string& name) const
 }
 
 gboolean MprisService::onSetProperty(GDBusConnection*, const char*, const char*, const char*, const char* property,
-                                     GVariant* value, GError**, gpointer self)
+    GVariant* value, GError**, gpointer self)
 {
     // GDBus lets through only the writable properties, Volume and Rate, with their type (d).
     // Setting the rate is accepted and ignored, as MPRIS allows for a fixed rate.
@@ -307,8 +306,8 @@ void MprisService::perform(RemoteCommand command, GDBusMethodInvocation* invocat
 {
     const auto found = handlers_.find(command);
     if (found == handlers_.end() || found->second.empty()) {
-        g_dbus_method_invocation_return_dbus_error(invocation, kErrorNotSupported,
-                                                   "This player does not answer this command");
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, kErrorNotSupported, "This player does not answer this command");
         return;
     }
     // A handler may register further handlers; run the ones there were when the command came.
@@ -322,8 +321,8 @@ void MprisService::perform(RemoteCommand command, GDBusMethodInvocation* invocat
     else if (!info_)
         g_dbus_method_invocation_return_dbus_error(invocation, kErrorNoStation, "No station has been chosen yet");
     else
-        g_dbus_method_invocation_return_dbus_error(invocation, kErrorFailed,
-                                                   "The player could not carry out this command");
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, kErrorFailed, "The player could not carry out this command");
 }
 
 void MprisService::seek(int64_t offsetMicroseconds, GDBusMethodInvocation* invocation)
@@ -368,8 +367,7 @@ void MprisService::announceChanges()
         return;
     GError* raw = nullptr;
     g_dbus_connection_emit_signal(bus_.get(), nullptr, kObjectPath, kPropertiesInterface, "PropertiesChanged",
-                                  g_variant_new("(s@a{sv}@as)", kPlayerInterface, properties.get(), noStrings()),
-                                  &raw);
+        g_variant_new("(s@a{sv}@as)", kPlayerInterface, properties.get(), noStrings()), &raw);
     // Only a closed connection refuses a signal; the session is ending then.
     const GErrorPtr ignored(raw);
 }
@@ -380,7 +378,7 @@ void MprisService::emitSeeked(int64_t positionMicroseconds)
         return;
     GError* raw = nullptr;
     g_dbus_connection_emit_signal(bus_.get(), nullptr, kObjectPath, kPlayerInterface, "Seeked",
-                                  g_variant_new("(x)", gint64(positionMicroseconds)), &raw);
+        g_variant_new("(x)", gint64(positionMicroseconds)), &raw);
     const GErrorPtr ignored(raw);
 }
 

@@ -67,12 +67,11 @@ private:
     };
 
     static void onMethodCall(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                             const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                             gpointer self);
+        const char* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
     static GVariant* onGetProperty(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                                   const char* property, GError** error, gpointer self);
+        const char* property, GError** error, gpointer self);
     static gboolean onSetProperty(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                                  const char* property, GVariant* value, GError** error, gpointer self);
+        const char* property, GVariant* value, GError** error, gpointer self);
     static void onNameAcquired(GDBusConnection*, const char* name, gpointer self);
     static void onNameLost(GDBusConnection* bus, const char* name, gpointer self);
     static gboolean onRangeWatchTick(gpointer self);
