@@ -103,7 +103,7 @@ void MprisService::registerOnBus()
         return;
     }
     // The object is there before the name is: whoever sees the name finds the player. The name is
-    // not queued for, as before: while another program holds it, media keys are that program's.
+    // not queued for: while another program holds it, media keys are that program's.
     nameOwnerId_ = g_bus_own_name_on_connection(
         bus_.get(), kBusName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, onNameAcquired, onNameLost, this, nullptr);
 }
@@ -117,7 +117,8 @@ MprisService::~MprisService()
     // Releases the name at once (GDBus waits for the bus's answer), so a next owner can take it.
     if (nameOwnerId_)
         g_bus_unown_name(nameOwnerId_);
-    // Calls already queued for the object are dropped by GDBus once it is unregistered.
+    // GDBus answers method calls and property reads still queued for the object with an error
+    // once it is unregistered.
     for (const guint id : registrations_)
         g_dbus_connection_unregister_object(bus_.get(), id);
 }
