@@ -181,19 +181,19 @@ TEST_F(DefaultsFile, TheVolumeIsStoredClampedAndAnnouncedOnlyWhenItChanges)
     JsonDefaultsStore store(path());
     VolumeControl volume(store);
     std::vector<double> announced;
-    QObject::connect(&volume, &VolumeControl::volumeChanged, [&](double value) { announced.push_back(value); });
+    volume.addListener([&](double value) { announced.push_back(value); });
     volume.setVolume(0.4);
     volume.setVolume(0.4);
     volume.setVolume(std::nan(""));
     volume.setVolume(-2);
     volume.setVolume(9);
     // Wheel notches: vertical only, 5 % each, any part of 120 a whole notch.
-    volume.scroll(-120, QStringLiteral("vertical"));
-    volume.scroll(-1, QStringLiteral("Vertical"));
-    volume.scroll(240, QStringLiteral("horizontal"));
-    volume.scroll(0, QStringLiteral("vertical"));
-    volume.scroll(-241, QStringLiteral("vertical"));
-    volume.scroll(INT_MIN, QStringLiteral("vertical"));
+    volume.scroll(-120, "vertical");
+    volume.scroll(-1, "Vertical");
+    volume.scroll(240, "horizontal");
+    volume.scroll(0, "vertical");
+    volume.scroll(-241, "vertical");
+    volume.scroll(INT_MIN, "vertical");
     EXPECT_EQ(announced, (std::vector<double> { 0.4, 0.0, 1.0, 0.95, 0.9, 0.75, 0.0 }));
     EXPECT_EQ(JsonDefaultsStore(path()).numberForKey("volume"), 0.0);
     EXPECT_EQ(VolumeControl(store).volume(), 0.0);

@@ -2,6 +2,9 @@
 // gdbus and plain D-Bus calls from another connection. The playback side is a fake probe and
 // recording handlers, so each rule of the mapping can be checked on its own.
 #include "mpris/MprisService.h"
+#include "core/JsonDefaultsStore.h"
+#include "core/SessionBus.h"
+#include "core/VolumeControl.h"
 #include "support/StderrCapture.h"
 #include "support/TestSupport.h"
 #include "mpris/TrackId.h"
@@ -11,10 +14,12 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -88,6 +93,8 @@ protected:
         }
         client = QDBusConnection::connectToBus(address, QStringLiteral("mpris-test-client"));
         ASSERT_TRUE(client.isConnected());
+        // The bus gives the name a moment after the object is exported.
+        ASSERT_TRUE(spinUntil([&] { return client.interface()->isServiceRegistered(kBusName).value(); }));
     }
 
     void TearDown() override
@@ -136,10 +143,11 @@ protected:
         auto running = std::make_unique<RunningClient>(QStringLiteral("gdbus"),
             QStringList { "monitor", "--session", "--dest", kBusName, "--object-path", kPath });
         EXPECT_TRUE(running->waitForLines(QStringLiteral("is owned by"))) << qPrintable(running->output());
-        const QDBusMessage probe
-            = QDBusMessage::createSignal(kPath, QStringLiteral("org.orvanemenu.TestProbe"), QStringLiteral("Ready"));
+        // The service speaks on the process's shared GDBus connection: the probe goes out on it.
+        const GObjectRef<GDBusConnection> bus = sessionBus();
         const bool subscribed = spinUntil([&] {
-            QDBusConnection::sessionBus().send(probe);
+            g_dbus_connection_emit_signal(
+                bus.get(), nullptr, MprisService::kObjectPath, "org.orvanemenu.TestProbe", "Ready", nullptr, nullptr);
             return running->waitForLines(QStringLiteral("TestProbe.Ready"), 1, 100);
         });
         EXPECT_TRUE(subscribed) << qPrintable(running->output());
@@ -256,6 +264,18 @@ TEST_F(Mpris, NowPlayingBecomesMetadataAndStatusAndEveryChangeIsAnnounced)
     EXPECT_EQ(signals->output().count("PropertiesChanged"), 4) << qPrintable(signals->output());
 }
 
+TEST_F(Mpris, TextThatIsNotUtf8IsPublishedRepaired)
+{
+    // D-Bus strings are UTF-8 only: a stray byte or a NUL becomes U+FFFD, the rest stays.
+    const std::string title("Caf\xe9 \0FM", 8);
+    service->setNowPlayingInfo(NowPlayingInfo { true, title, "Orvane\xff" });
+    const QVariantMap published = metadata();
+    EXPECT_EQ(published.value("xesam:title").toString(), QString::fromUtf16(u"Caf\ufffd \ufffdFM"));
+    EXPECT_EQ(published.value("xesam:artist").toStringList(), QStringList { QString::fromUtf16(u"Orvane\ufffd") });
+    EXPECT_EQ(published.value("mpris:trackid").value<QDBusObjectPath>().path(),
+        QString::fromStdString(stationTrackId(title)));
+}
+
 TEST_F(Mpris, EachMethodReachesItsRemoteCommand)
 {
     publishStation("Orvane Pulse");
@@ -362,6 +382,52 @@ TEST_F(Mpris, CanSeekFollowsTheWidthOfTheSeekableRange)
     ASSERT_TRUE(signals->waitForLines("'CanSeek': <false>")) << qPrintable(signals->output());
 }
 
+TEST_F(Mpris, VolumeIsThePlayersOwnAndEveryChangeOfItIsAnnounced)
+{
+    QTemporaryDir dir;
+    JsonDefaultsStore defaults((dir.path() + "/defaults.json").toStdString().c_str());
+    VolumeControl volume(defaults);
+    volume.setVolume(0.25);
+    service->useVolume(volume);
+    EXPECT_EQ(property(kPlayer, "Volume"), QVariant(0.25));
+    auto signals = monitor();
+
+    const auto set = [&](const QVariant& value) {
+        return call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+            { kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(value)) });
+    };
+    struct Case {
+        QVariant value;
+        bool accepted;
+        double after;
+    };
+    const std::vector<Case> cases = {
+        { 0.5, true, 0.5 },
+        { 1.7, true, 1.0 }, // clamped, as MPRIS asks
+        { -3.0, true, 0.0 },
+        { std::nan(""), true, 0.0 }, // no number: ignored
+        { QStringLiteral("loud"), false, 0.0 },
+        { 1, false, 0.0 }, // an integer is not the double the property is
+    };
+    for (const Case& c : cases) {
+        const QDBusMessage reply = set(c.value);
+        EXPECT_EQ(reply.type() == QDBusMessage::ReplyMessage, c.accepted) << qPrintable(c.value.toString());
+        EXPECT_EQ(volume.volume(), c.after) << qPrintable(c.value.toString());
+        EXPECT_EQ(property(kPlayer, "Volume"), QVariant(c.after)) << qPrintable(c.value.toString());
+    }
+    // A change from elsewhere (a wheel over the status item) is announced the same way.
+    volume.scroll(120, "vertical");
+    ASSERT_TRUE(signals->waitForLines("{'Volume': <0.05")) << qPrintable(signals->output());
+    EXPECT_EQ(signals->output().count("PropertiesChanged"), 4) << qPrintable(signals->output());
+    for (const char* announced : { "{'Volume': <0.5>}", "{'Volume': <1.0>}", "{'Volume': <0.0>}" })
+        EXPECT_TRUE(signals->output().contains(QString::fromLatin1(announced))) << announced;
+
+    // The volume outlives the service: it tells nobody that is gone.
+    service.reset();
+    volume.setVolume(0.8);
+    EXPECT_EQ(volume.volume(), 0.8);
+}
+
 TEST_F(Mpris, QuitEndsTheApplication)
 {
     const QDBusMessage reply = call(kRoot, "Quit");
@@ -380,6 +446,9 @@ TEST(MprisName, ANameHeldByAnotherProgramIsReportedOnceAndLeftToIt)
     CountingApplication application;
     {
         MprisService service(application, probe);
+        // The bus refuses the name a moment later; a second report would follow soon after.
+        EXPECT_TRUE(spinUntil([&] { return !capture.text().empty(); }));
+        spinFor(500);
         capture.restore();
     }
     const QStringList lines = QString::fromStdString(capture.text()).split('\n', Qt::SkipEmptyParts);

@@ -81,8 +81,13 @@ def test(session):
     def stored():
         return program.defaults().get("volume")
 
+    # MPRIS may speak on a connection other than the status item's: its signals are followed by its name.
+    mpris_changes = []
+    session.bus.add_signal_receiver(lambda *args: mpris_changes.append(harness.plain(list(args))),
+                                    "PropertiesChanged", harness.PROPERTIES, MPRIS, MPRIS_PATH)
+
     def announced():
-        return [a[1]["Volume"] for _, m, a in program.signals if m == "PropertiesChanged" and "Volume" in a[1]]
+        return [a[1]["Volume"] for a in mpris_changes if "Volume" in a[1]]
 
     # A stored volume outside 0–1 reads as full volume.
     assert volume() == 1.0

@@ -23,8 +23,7 @@ struct LinuxPlatform::Services {
           media(settings.audioSink)
     {
         media.setVolume(volume.volume());
-        QObject::connect(
-            &volume, &VolumeControl::volumeChanged, &volume, [this](double value) { media.setVolume(value); });
+        volume.addListener([this](double value) { media.setVolume(value); });
         mpris.useVolume(volume);
     }
 

@@ -1,48 +1,66 @@
 #include "core/DBusNotifications.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QStringList>
-#include <QVariantMap>
+#include "core/DBusText.h"
+#include "core/SessionBus.h"
+
+#include <memory>
 
 namespace orvane::os {
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr int kCallTimeoutMs = 5'000;
+constexpr const char* kApplicationName = "OrvaneMenu";
+constexpr const char* kIconName = "orvanemenu";
+// Notify's replaces_id: 0 asks for a new notification; expire_timeout: -1 leaves it to the server.
+constexpr guint32 kNewNotification = 0;
+constexpr gint32 kServerTimeout = -1;
+
+void capabilitiesAnswered(GObject* source, GAsyncResult* result, gpointer data)
+{
+    const std::unique_ptr<std::function<void(bool)>> completion(static_cast<std::function<void(bool)>*>(data));
+    GError* raw = nullptr;
+    const GVariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+    const GErrorPtr error(raw);
+    if (*completion)
+        (*completion)(reply.get() != nullptr);
+}
+
 } // namespace
+
+GDBusConnection* DBusNotificationCenter::bus()
+{
+    if (!bus_)
+        bus_ = sessionBus();
+    return bus_.get();
+}
 
 void DBusNotificationCenter::requestAuthorization(int, std::function<void(bool)> completion)
 {
     // Desktop notification servers need no permission; asking for their capabilities is the
     // nearest thing, and tells whether one is there.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    GDBusConnection* const bus = this->bus();
+    if (!bus)
         return;
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [completion = std::move(completion)](QDBusPendingCallWatcher* self) {
-                         self->deleteLater();
-                         if (completion)
-                             completion(!self->isError());
-                     });
+    g_dbus_connection_call(bus, kService, kPath, kInterface, "GetCapabilities", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, capabilitiesAnswered,
+        new std::function<void(bool)>(std::move(completion)));
 }
 
 void DBusNotificationCenter::post(const std::string& summary, const std::string& body)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    GDBusConnection* const bus = this->bus();
+    if (!bus)
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << QStringLiteral("OrvaneMenu") << 0u << QStringLiteral("orvanemenu") << QString::fromStdString(summary)
-         << QString::fromStdString(body) << QStringList() << QVariantMap() << -1;
-    bus.asyncCall(call, kCallTimeoutMs);
+    GVariant* arguments = g_variant_new("(sus@s@s@as@a{sv}i)", kApplicationName, kNewNotification, kIconName,
+        dbusString(summary), dbusString(body), g_variant_new_strv(nullptr, 0),
+        g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), kServerTimeout);
+    // Nobody waits for the id the server answers: without a callback GDBus sends the call with no
+    // reply expected, and the server sends none.
+    g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify", arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
+        kCallTimeoutMs, nullptr, nullptr, nullptr);
 }
 
 } // namespace orvane::os

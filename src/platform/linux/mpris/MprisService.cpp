@@ -1,29 +1,30 @@
 #include "mpris/MprisService.h"
 
+#include "core/DBusText.h"
+#include "core/SessionBus.h"
 #include "core/VolumeControl.h"
-
-#include "mpris/MprisAdaptors.h"
+#include "mpris/MprisIntrospection.h"
 #include "mpris/TrackId.h"
 
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 namespace orvane::os {
 
 namespace {
 
-const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
+constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
 // After a player appears, how often and how long to look for its seekable range.
-constexpr int kRangeWatchIntervalMs = 500;
+constexpr guint kRangeWatchIntervalMs = 500;
 constexpr int kRangeWatchTicks = 60;
 
-void report(const QString& line)
+void report(const std::string& line)
 {
-    std::fprintf(stderr, "orvanemenu: %s\n", qUtf8Printable(line));
+    std::fprintf(stderr, "orvanemenu: %s\n", line.c_str());
 }
 
 bool sameInfo(const std::optional<NowPlayingInfo>& a, const std::optional<NowPlayingInfo>& b)
@@ -33,73 +34,116 @@ bool sameInfo(const std::optional<NowPlayingInfo>& a, const std::optional<NowPla
     return !a || (a->isLiveStream == b->isLiveStream && a->title == b->title && a->artist == b->artist);
 }
 
-QVariantMap metadataOf(const std::optional<NowPlayingInfo>& info)
+// A floating a{sv}: mpris:trackid (o), xesam:title (s), xesam:artist (as), or empty before a station.
+GVariant* metadataOf(const std::optional<NowPlayingInfo>& info)
 {
-    QVariantMap metadata;
-    if (!info)
-        return metadata;
-    const QString title = QString::fromStdString(info->title);
-    metadata.insert(QStringLiteral("mpris:trackid"),
-        QVariant::fromValue(QDBusObjectPath(QString::fromStdString(stationTrackId(info->title)))));
-    metadata.insert(QStringLiteral("xesam:title"), title);
-    metadata.insert(QStringLiteral("xesam:artist"), QStringList { QString::fromStdString(info->artist) });
-    // A live stream has no length; clients show no progress bar without mpris:length.
-    return metadata;
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    if (info) {
+        g_variant_builder_add(
+            &builder, "{sv}", "mpris:trackid", g_variant_new_object_path(stationTrackId(info->title).c_str()));
+        g_variant_builder_add(&builder, "{sv}", "xesam:title", dbusString(info->title));
+        GVariant* artist = dbusString(info->artist);
+        g_variant_builder_add(&builder, "{sv}", "xesam:artist", g_variant_new_array(G_VARIANT_TYPE_STRING, &artist, 1));
+        // A live stream has no length; clients show no progress bar without mpris:length.
+    }
+    return g_variant_builder_end(&builder);
+}
+
+GVariant* noStrings()
+{
+    return g_variant_new_strv(nullptr, 0);
 }
 
 } // namespace
 
-MprisService::MprisService(Application& application, PlaybackProbe& probe, QDBusConnection bus)
+MprisService::MprisService(Application& application, PlaybackProbe& probe)
     : application_(application)
     , probe_(probe)
-    , bus_(std::move(bus))
-    , playerAdaptor_(new MprisPlayerAdaptor(*this, *this))
 {
-    new MprisRootAdaptor(*this, *this);
     announced_ = current();
     probe_.onSeeked = [this](int64_t positionMicroseconds) {
-        Q_EMIT playerAdaptor_->Seeked(qlonglong(positionMicroseconds));
+        emitSeeked(positionMicroseconds);
         announceChanges();
     };
     probe_.onPlayersChanged = [this] {
         announceChanges();
         watchSeekableRange();
     };
-    rangeWatch_.setInterval(kRangeWatchIntervalMs);
-    connect(&rangeWatch_, &QTimer::timeout, this, &MprisService::onRangeWatchTick);
+    registerOnBus();
+}
 
-    if (!bus_.isConnected()) {
-        report(QStringLiteral("no session bus (%1); media keys and media controls will not reach the player")
-                   .arg(bus_.lastError().message()));
+void MprisService::registerOnBus()
+{
+    std::string error;
+    bus_ = sessionBus(&error);
+    if (!bus_) {
+        report("no session bus (" + error + "); media keys and media controls will not reach the player");
         return;
     }
-    if (!bus_.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors)) {
-        report(QStringLiteral("cannot export %1 on the session bus; media keys and media controls will not "
-                              "reach the player")
-                   .arg(QString::fromLatin1(kObjectPath)));
+    GError* raw = nullptr;
+    introspection_.reset(g_dbus_node_info_new_for_xml(kMprisIntrospectionXml, &raw));
+    GErrorPtr failure(raw);
+    if (introspection_) {
+        static const GDBusInterfaceVTable kVTable { onMethodCall, onGetProperty, onSetProperty, {} };
+        for (GDBusInterfaceInfo** interface = introspection_->interfaces; *interface && !failure; ++interface) {
+            const guint id
+                = g_dbus_connection_register_object(bus_.get(), kObjectPath, *interface, &kVTable, this, nullptr, &raw);
+            failure.reset(raw);
+            if (id != 0)
+                registrations_.push_back(id);
+        }
+    }
+    if (failure) {
+        report(std::string("cannot export ") + kObjectPath + " on the session bus (" + failure->message
+            + "); media keys and media controls will not reach the player");
+        for (const guint id : registrations_)
+            g_dbus_connection_unregister_object(bus_.get(), id);
+        registrations_.clear();
         return;
     }
-    if (!bus_.registerService(QString::fromLatin1(kBusName))) {
-        report(QStringLiteral("the bus name %1 is taken by another program; media keys and media controls will "
-                              "reach that one, not this player")
-                   .arg(QString::fromLatin1(kBusName)));
-    }
+    // The object is there before the name is: whoever sees the name finds the player. The name is
+    // not queued for: while another program holds it, media keys are that program's.
+    nameOwnerId_ = g_bus_own_name_on_connection(
+        bus_.get(), kBusName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, onNameAcquired, onNameLost, this, nullptr);
 }
 
 MprisService::~MprisService()
 {
     probe_.onSeeked = nullptr;
     probe_.onPlayersChanged = nullptr;
-    if (bus_.isConnected()) {
-        bus_.unregisterObject(QString::fromLatin1(kObjectPath));
-        bus_.unregisterService(QString::fromLatin1(kBusName));
-    }
+    if (volume_)
+        volume_->removeListener(volumeListener_);
+    // Releases the name at once (GDBus waits for the bus's answer), so a next owner can take it.
+    if (nameOwnerId_)
+        g_bus_unown_name(nameOwnerId_);
+    // GDBus answers method calls and property reads still queued for the object with an error
+    // once it is unregistered.
+    for (const guint id : registrations_)
+        g_dbus_connection_unregister_object(bus_.get(), id);
+}
+
+void MprisService::onNameAcquired(GDBusConnection*, const char*, gpointer self)
+{
+    static_cast<MprisService*>(self)->nameAcquired_ = true;
+}
+
+void MprisService::onNameLost(GDBusConnection* bus, const char* name, gpointer self)
+{
+    auto& service = *static_cast<MprisService*>(self);
+    // GDBus also calls this when the connection closes (the session ends): nothing to report then.
+    if (service.nameAcquired_ || !bus || g_dbus_connection_is_closed(bus))
+        return;
+    report(std::string("the bus name ") + name
+        + " is taken by another program; media keys and media controls will reach that one, not this player");
 }
 
 void MprisService::useVolume(VolumeControl& volume)
 {
+    if (volume_)
+        volume_->removeListener(volumeListener_);
     volume_ = &volume;
-    connect(volume_, &VolumeControl::volumeChanged, this, [this] { announceChanges(); });
+    volumeListener_ = volume_->addListener([this](double) { announceChanges(); });
     announceChanges();
 }
 
@@ -137,21 +181,118 @@ void MprisService::setPreferredIntervals(RemoteCommand command, std::vector<doub
     preferredIntervals_[command] = std::move(seconds);
 }
 
-QString MprisService::playbackStatus() const
+void MprisService::onMethodCall(GDBusConnection*, const char*, const char*, const char* interface, const char* method,
+    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
 {
-    if (!state_)
-        return QStringLiteral("Stopped");
-    return *state_ == PlaybackState::playing ? QStringLiteral("Playing") : QStringLiteral("Paused");
+    auto& service = *static_cast<MprisService*>(self);
+    const std::string name = method;
+    if (std::string_view(interface) == kPlayerInterface) {
+        service.playerMethod(name, parameters, invocation);
+        return;
+    }
+    // Answered before the program starts to end, so the caller learns that it was heard.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (name == "Quit")
+        service.application_.terminate();
+    // Raise: there is no window to raise (CanRaise is false).
 }
 
-QVariantMap MprisService::metadata() const
+void MprisService::playerMethod(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation)
+{
+    if (method == "Next")
+        perform(RemoteCommand::nextTrack, invocation);
+    else if (method == "Previous")
+        perform(RemoteCommand::previousTrack, invocation);
+    else if (method == "Pause")
+        perform(RemoteCommand::pause, invocation);
+    else if (method == "PlayPause")
+        perform(RemoteCommand::togglePlayPause, invocation);
+    // A radio has nothing to rewind to on stop; stopping is pausing, as the menu does it.
+    else if (method == "Stop")
+        perform(RemoteCommand::pause, invocation);
+    else if (method == "Play")
+        perform(RemoteCommand::play, invocation);
+    else if (method == "Seek") {
+        gint64 offset = 0;
+        g_variant_get(parameters, "(x)", &offset);
+        seek(offset, invocation);
+    } else {
+        // SetPosition and OpenUri: a live stream has no fixed positions to name, and the player
+        // plays its own catalogue only; both are accepted and change nothing.
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+}
+
+GVariant* MprisService::onGetProperty(
+    GDBusConnection*, const char*, const char*, const char* interface, const char* property, GError**, gpointer self)
+{
+    const auto& service = *static_cast<const MprisService*>(self);
+    if (std::string_view(interface) == kPlayerInterface)
+        return service.playerProperty(property);
+    return service.rootProperty(property);
+}
+
+GVariant* MprisService::rootProperty(const std::string& name) const
+{
+    if (name == "CanQuit")
+        return g_variant_new_boolean(TRUE);
+    if (name == "CanRaise" || name == "HasTrackList")
+        return g_variant_new_boolean(FALSE);
+    if (name == "Identity")
+        return g_variant_new_string("OrvaneMenu");
+    if (name == "DesktopEntry")
+        return g_variant_new_string("orvanemenu");
+    // SupportedUriSchemes, SupportedMimeTypes: the player plays its own catalogue only; it opens
+    // nothing it is handed.
+    return noStrings();
+}
+
+GVariant* MprisService::playerProperty(const std::string& name) const
+{
+    if (name == "PlaybackStatus")
+        return g_variant_new_string(playbackStatus().c_str());
+    if (name == "Metadata")
+        return metadata();
+    if (name == "Volume")
+        return g_variant_new_double(volume());
+    if (name == "Position")
+        return g_variant_new_int64(position());
+    if (name == "CanPlay")
+        return g_variant_new_boolean(canPlay());
+    if (name == "CanSeek")
+        return g_variant_new_boolean(canSeek());
+    // A live radio plays at its own pace: Rate, MinimumRate and MaximumRate are fixed.
+    if (name == "Rate" || name == "MinimumRate" || name == "MaximumRate")
+        return g_variant_new_double(1.0);
+    // CanGoNext, CanGoPrevious, CanPause, CanControl.
+    return g_variant_new_boolean(TRUE);
+}
+
+gboolean MprisService::onSetProperty(GDBusConnection*, const char*, const char*, const char*, const char* property,
+    GVariant* value, GError**, gpointer self)
+{
+    // GDBus lets through only the writable properties, Volume and Rate, with their type (d).
+    // Setting the rate is accepted and ignored, as MPRIS allows for a fixed rate.
+    if (std::string_view(property) == "Volume")
+        static_cast<MprisService*>(self)->setVolume(g_variant_get_double(value));
+    return TRUE;
+}
+
+std::string MprisService::playbackStatus() const
+{
+    if (!state_)
+        return "Stopped";
+    return *state_ == PlaybackState::playing ? "Playing" : "Paused";
+}
+
+GVariant* MprisService::metadata() const
 {
     return metadataOf(info_);
 }
 
-qlonglong MprisService::position() const
+int64_t MprisService::position() const
 {
-    return qlonglong(probe_.positionMicroseconds().value_or(0));
+    return probe_.positionMicroseconds().value_or(0);
 }
 
 bool MprisService::canSeek() const
@@ -162,16 +303,12 @@ bool MprisService::canSeek() const
     return mediaTimeCompare(range->duration, mediaTimeMake(kMinimumSeekableSeconds, 1)) >= 0;
 }
 
-void MprisService::quit()
-{
-    application_.terminate();
-}
-
-void MprisService::perform(RemoteCommand command, const QDBusMessage& message)
+void MprisService::perform(RemoteCommand command, GDBusMethodInvocation* invocation)
 {
     const auto found = handlers_.find(command);
     if (found == handlers_.end() || found->second.empty()) {
-        replyError(message, kErrorNotSupported, QStringLiteral("This player does not answer this command"));
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, kErrorNotSupported, "This player does not answer this command");
         return;
     }
     // A handler may register further handlers; run the ones there were when the command came.
@@ -180,27 +317,24 @@ void MprisService::perform(RemoteCommand command, const QDBusMessage& message)
     for (const RemoteCommandHandler& handler : handlers)
         failed = handler() == RemoteCommandHandlerStatus::commandFailed || failed;
     if (!failed)
-        return;
+        g_dbus_method_invocation_return_value(invocation, nullptr);
     // The one refusal the player makes is playing before a station exists; say so plainly.
-    if (!info_)
-        replyError(message, kErrorNoStation, QStringLiteral("No station has been chosen yet"));
+    else if (!info_)
+        g_dbus_method_invocation_return_dbus_error(invocation, kErrorNoStation, "No station has been chosen yet");
     else
-        replyError(message, kErrorFailed, QStringLiteral("The player could not carry out this command"));
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, kErrorFailed, "The player could not carry out this command");
 }
 
-void MprisService::seek(qlonglong offsetMicroseconds, const QDBusMessage& message)
+void MprisService::seek(int64_t offsetMicroseconds, GDBusMethodInvocation* invocation)
 {
     // The step is the player's own; the offset gives only the direction.
     if (offsetMicroseconds > 0)
-        perform(RemoteCommand::skipForward, message);
+        perform(RemoteCommand::skipForward, invocation);
     else if (offsetMicroseconds < 0)
-        perform(RemoteCommand::skipBackward, message);
-}
-
-void MprisService::replyError(const QDBusMessage& message, const char* name, const QString& text)
-{
-    message.setDelayedReply(true);
-    bus_.send(message.createErrorReply(QString::fromLatin1(name), text));
+        perform(RemoteCommand::skipBackward, invocation);
+    else
+        g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
 MprisService::Announced MprisService::current() const
@@ -211,37 +345,58 @@ MprisService::Announced MprisService::current() const
 void MprisService::announceChanges()
 {
     const Announced now = current();
-    QVariantMap changed;
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
+    bool any = false;
+    const auto add = [&](const char* name, GVariant* value) {
+        g_variant_builder_add(&changed, "{sv}", name, value);
+        any = true;
+    };
     if (now.playbackStatus != announced_.playbackStatus)
-        changed.insert(QStringLiteral("PlaybackStatus"), now.playbackStatus);
+        add("PlaybackStatus", g_variant_new_string(now.playbackStatus.c_str()));
     if (!sameInfo(now.info, announced_.info))
-        changed.insert(QStringLiteral("Metadata"), metadataOf(now.info));
+        add("Metadata", metadataOf(now.info));
     if (now.canPlay != announced_.canPlay)
-        changed.insert(QStringLiteral("CanPlay"), now.canPlay);
+        add("CanPlay", g_variant_new_boolean(now.canPlay));
     if (now.canSeek != announced_.canSeek)
-        changed.insert(QStringLiteral("CanSeek"), now.canSeek);
+        add("CanSeek", g_variant_new_boolean(now.canSeek));
     if (now.volume != announced_.volume)
-        changed.insert(QStringLiteral("Volume"), now.volume);
+        add("Volume", g_variant_new_double(now.volume));
     announced_ = now;
-    if (changed.isEmpty() || !bus_.isConnected())
+    const GVariantRef properties(g_variant_builder_end(&changed));
+    if (!any || registrations_.empty())
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(
-        QString::fromLatin1(kObjectPath), kPropertiesInterface, QStringLiteral("PropertiesChanged"));
-    signal << kPlayerInterface << changed << QStringList();
-    bus_.send(signal);
+    GError* raw = nullptr;
+    g_dbus_connection_emit_signal(bus_.get(), nullptr, kObjectPath, kPropertiesInterface, "PropertiesChanged",
+        g_variant_new("(s@a{sv}@as)", kPlayerInterface, properties.get(), noStrings()), &raw);
+    // Only a closed connection refuses a signal; the session is ending then.
+    const GErrorPtr ignored(raw);
+}
+
+void MprisService::emitSeeked(int64_t positionMicroseconds)
+{
+    if (registrations_.empty())
+        return;
+    GError* raw = nullptr;
+    g_dbus_connection_emit_signal(bus_.get(), nullptr, kObjectPath, kPlayerInterface, "Seeked",
+        g_variant_new("(x)", gint64(positionMicroseconds)), &raw);
+    const GErrorPtr ignored(raw);
 }
 
 void MprisService::watchSeekableRange()
 {
     rangeWatchTicksLeft_ = kRangeWatchTicks;
-    rangeWatch_.start();
+    rangeWatch_.reset(g_timeout_add(kRangeWatchIntervalMs, onRangeWatchTick, this));
 }
 
-void MprisService::onRangeWatchTick()
+gboolean MprisService::onRangeWatchTick(gpointer self)
 {
-    announceChanges();
-    if (--rangeWatchTicksLeft_ <= 0 || announced_.canSeek)
-        rangeWatch_.stop();
+    auto& service = *static_cast<MprisService*>(self);
+    service.announceChanges();
+    if (--service.rangeWatchTicksLeft_ > 0 && !service.announced_.canSeek)
+        return G_SOURCE_CONTINUE;
+    service.rangeWatch_.forget();
+    return G_SOURCE_REMOVE;
 }
 
 } // namespace orvane::os

@@ -1,34 +1,27 @@
 #pragma once
 // The Now Playing centre and the remote command centre of a Linux desktop: MPRIS2 on the
 // session bus, where media keys, panel widgets and playerctl find the player.
+#include "core/GLibRef.h"
 #include "gst/PlaybackProbe.h"
 #include "platform/NowPlaying.h"
 #include "platform/RemoteCommands.h"
 #include "platform/StatusItem.h"
 
-#include <QDBusConnection>
-#include <QObject>
-#include <QString>
-#include <QTimer>
-#include <QVariantMap>
-
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
-
-class QDBusMessage;
 
 namespace orvane::os {
 
-class MprisPlayerAdaptor;
 class VolumeControl;
 
-// The exported object /org/mpris/MediaPlayer2; its two interfaces are adaptors it owns.
-// Everything runs on the main thread: D-Bus calls are delivered there, and so are the probe's
+// The exported object /org/mpris/MediaPlayer2 with its two interfaces. Everything runs on the
+// main thread: GDBus delivers calls to the default main context, and so are the probe's
 // callbacks.
-class MprisService final : public QObject, public NowPlayingCenter, public RemoteCommandCenter {
-    Q_OBJECT
-
+class MprisService final : public NowPlayingCenter, public RemoteCommandCenter {
 public:
     static constexpr const char* kBusName = "org.mpris.MediaPlayer2.orvanemenu";
     static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
@@ -38,10 +31,10 @@ public:
     // Seeking is offered only when the stream keeps at least this much to move about in.
     static constexpr int kMinimumSeekableSeconds = 30;
 
-    // Exports the object and takes the bus name; a name held by someone else is reported on
-    // standard error and the program goes on without media-key control. `probe` must outlive
-    // this object; its callbacks are taken over.
-    MprisService(Application& application, PlaybackProbe& probe, QDBusConnection bus = QDBusConnection::sessionBus());
+    // Exports the object on the process's session bus and asks for the bus name; a name held by
+    // someone else is reported on standard error once the bus answers, and the program goes on
+    // without media-key control. `probe` must outlive this object; its callbacks are taken over.
+    MprisService(Application& application, PlaybackProbe& probe);
     ~MprisService() override;
     MprisService(const MprisService&) = delete;
     MprisService& operator=(const MprisService&) = delete;
@@ -58,44 +51,64 @@ public:
     void addHandler(RemoteCommand command, RemoteCommandHandler handler) override;
     void setPreferredIntervals(RemoteCommand command, std::vector<double> seconds) override;
 
-    // What the adaptors publish and forward.
-    QString playbackStatus() const;
-    QVariantMap metadata() const;
-    qlonglong position() const;
-    bool canPlay() const { return info_.has_value(); }
-    bool canSeek() const;
-    double volume() const;
-    void setVolume(double volume);
-    void quit();
-    // Runs the command's handlers; a failure becomes the D-Bus error reply to `message`.
-    void perform(RemoteCommand command, const QDBusMessage& message);
-    void seek(qlonglong offsetMicroseconds, const QDBusMessage& message);
-
 private:
     // The properties whose changes are announced. Position is deliberately absent: clients
     // extrapolate it from PlaybackStatus and Rate, and learn of jumps through Seeked.
     struct Announced {
-        QString playbackStatus;
+        std::string playbackStatus;
         std::optional<NowPlayingInfo> info;
         bool canPlay = false;
         bool canSeek = false;
         double volume = 1.0;
     };
 
+    struct NodeInfoUnref {
+        void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
+    };
+
+    static void onMethodCall(GDBusConnection*, const char* sender, const char* path, const char* interface,
+        const char* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+    static GVariant* onGetProperty(GDBusConnection*, const char* sender, const char* path, const char* interface,
+        const char* property, GError** error, gpointer self);
+    static gboolean onSetProperty(GDBusConnection*, const char* sender, const char* path, const char* interface,
+        const char* property, GVariant* value, GError** error, gpointer self);
+    static void onNameAcquired(GDBusConnection*, const char* name, gpointer self);
+    static void onNameLost(GDBusConnection* bus, const char* name, gpointer self);
+    static gboolean onRangeWatchTick(gpointer self);
+
+    void registerOnBus();
+    void playerMethod(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
+    GVariant* rootProperty(const std::string& name) const;
+    GVariant* playerProperty(const std::string& name) const;
+
+    std::string playbackStatus() const;
+    GVariant* metadata() const;
+    int64_t position() const;
+    bool canPlay() const { return info_.has_value(); }
+    bool canSeek() const;
+    double volume() const;
+    void setVolume(double volume);
+    // Runs the command's handlers and answers `invocation`: a failure becomes its D-Bus error.
+    void perform(RemoteCommand command, GDBusMethodInvocation* invocation);
+    void seek(int64_t offsetMicroseconds, GDBusMethodInvocation* invocation);
+
     Announced current() const;
     // Sends one PropertiesChanged with whatever differs from what was last announced.
     void announceChanges();
+    void emitSeeked(int64_t positionMicroseconds);
     // A new stream reports its seekable range only once it has loaded: look again a few times
     // over the next seconds, then stop, so nothing ticks while idle.
     void watchSeekableRange();
-    void onRangeWatchTick();
-    void replyError(const QDBusMessage& message, const char* name, const QString& text);
 
     Application& application_;
     PlaybackProbe& probe_;
-    QDBusConnection bus_;
-    MprisPlayerAdaptor* playerAdaptor_; // owned by this object (Qt parent), like the root adaptor
+    GObjectRef<GDBusConnection> bus_;
+    std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> introspection_;
+    std::vector<guint> registrations_;
+    guint nameOwnerId_ = 0;
+    bool nameAcquired_ = false;
     VolumeControl* volume_ = nullptr;
+    std::size_t volumeListener_ = 0;
 
     std::optional<NowPlayingInfo> info_;
     std::optional<PlaybackState> state_;
@@ -104,7 +117,7 @@ private:
     // No MPRIS counterpart: Seek carries its own offset, and every skip moves by the fixed step.
     std::map<RemoteCommand, std::vector<double>> preferredIntervals_;
 
-    QTimer rangeWatch_;
+    GSourceId rangeWatch_;
     int rangeWatchTicksLeft_ = 0;
 };
 

@@ -57,7 +57,7 @@ TrayStatusItem::TrayStatusItem(Application& application, XEmbedModule* fallback,
     };
     if (services_.volume) {
         item_->onScroll = [volume = services_.volume](
-                              int delta, const QString& orientation) { volume->scroll(delta, orientation); };
+                              int delta, const QString& orientation) { volume->scroll(delta, orientation.toStdString()); };
     }
 
     if (fallback != nullptr) {
