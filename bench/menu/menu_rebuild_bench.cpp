@@ -1,7 +1,8 @@
 // What one rebuild of the 342-entry status menu costs: the menu logic building its model, and
 // that model exported over dbusmenu with its change signals, as the program does after every
 // station choice, assignment and login toggle. Also what a panel's fetch of the whole menu costs.
-// Prints time and heap allocations per rebuild. Run it inside a session bus (run_rebuild.sh) so
+// Prints time and heap allocations per rebuild (C++ allocations only: GLib's own, the GVariants
+// included, go through g_malloc and are not counted). Run it inside a session bus (run_rebuild.sh) so
 // that the export goes over a real connection.
 #include "fakes/FakePlatform.h"
 #include "menu/MenuManager.h"
@@ -13,8 +14,9 @@
 #include "tray/XdgLoginItem.h"
 
 #include <QCoreApplication>
-#include <QDBusArgument>
 #include <QTemporaryDir>
+
+#include <glib.h>
 
 #include <benchmark/benchmark.h>
 
@@ -98,6 +100,12 @@ struct MenuBench {
     bool flip = false;
 };
 
+// What is ready on GLib's default main context, the one the program's event loop runs.
+void runEventLoop()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+}
+
 void reportAllocations(benchmark::State& state, uint64_t before)
 {
     state.counters["allocs"]
@@ -122,14 +130,14 @@ void BM_MenuRebuildAndExport(benchmark::State& state)
 {
     NoApplication application;
     MenuBench bench(std::make_shared<os::TrayStatusItem>(application, nullptr));
-    QCoreApplication::processEvents();
+    runEventLoop();
     const uint64_t before = allocations.load();
     for (auto _ : state) {
         bench.changeSomething();
         bench.rebuild();
         // The change signals (what changed, and the new layout revision) go out on the next
         // turn of the event loop; that is part of the export.
-        QCoreApplication::processEvents();
+        runEventLoop();
     }
     reportAllocations(state, before);
 }
@@ -140,14 +148,14 @@ void BM_WholeLayoutReply(benchmark::State& state)
     auto item = std::make_shared<test::FakeStatusItem>();
     MenuBench bench(item);
     const auto menu = std::make_shared<const MenuModel>(item->menu);
-    os::registerDBusTypes();
     const uint64_t before = allocations.load();
     for (auto _ : state) {
         // Ids are assigned on the first request after a rebuild, then the reply is written.
         os::DBusMenuLayout layout(menu);
-        QDBusArgument reply;
-        reply << os::DBusMenuLayoutItem { &layout, 0, -1, {} };
-        benchmark::DoNotOptimize(reply);
+        GVariant* reply = g_variant_ref_sink(layout.toVariant(os::DBusMenuLayout::kRootId, -1, {}));
+        // What goes on the wire: GVariant lays the value out when its bytes are first asked for.
+        benchmark::DoNotOptimize(g_variant_get_data(reply));
+        g_variant_unref(reply);
     }
     reportAllocations(state, before);
 }
