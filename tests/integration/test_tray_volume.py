@@ -68,6 +68,11 @@ def test(session):
     program.wait_registered()
     item = dbus.Interface(session.bus.get_object(program.service, program.item_path), harness.ITEM)
     mpris = session.bus.get_object(MPRIS, MPRIS_PATH)
+    # Heard from the MPRIS name, as a media widget hears them: the status item may speak on
+    # another connection of the program.
+    changes = []
+    session.bus.add_signal_receiver(lambda interface, changed, invalidated: changes.append(harness.plain(changed)),
+                                    "PropertiesChanged", harness.PROPERTIES, bus_name=MPRIS, path=MPRIS_PATH)
 
     def volume():
         return float(mpris.Get(PLAYER, "Volume", dbus_interface=harness.PROPERTIES))
@@ -82,7 +87,7 @@ def test(session):
         return program.defaults().get("volume")
 
     def announced():
-        return [a[1]["Volume"] for _, m, a in program.signals if m == "PropertiesChanged" and "Volume" in a[1]]
+        return [changed["Volume"] for changed in changes if "Volume" in changed]
 
     # A stored volume outside 0–1 reads as full volume.
     assert volume() == 1.0
