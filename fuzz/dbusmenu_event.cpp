@@ -225,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                 = call(world.exporter, "EventGroup", g_variant_new("(a(isvu))", &events));
             runQueued();
             // The ids it cannot find come back; when it finds none, the whole call is refused.
-            const bool allUnknown = !ids.empty()
-                && std::none_of(ids.begin(), ids.end(), [&](int id) { return layout.contains(id); });
+            const bool allUnknown
+                = !ids.empty() && std::none_of(ids.begin(), ids.end(), [&](int id) { return layout.contains(id); });
             FUZZ_CHECK(static_cast<bool>(reply.value) == !allUnknown);
             if (reply.value) {
                 os::GVariantRef errors(g_variant_get_child_value(reply.value.get(), 0));

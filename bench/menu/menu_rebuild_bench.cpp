@@ -1,9 +1,9 @@
 // What one rebuild of the 342-entry status menu costs: the menu logic building its model, and
 // that model exported over dbusmenu with its change signals, as the program does after every
 // station choice, assignment and login toggle. Also what a panel's fetch of the whole menu costs.
-// Prints time and heap allocations per rebuild (C++ allocations only: GLib's own, the GVariants
-// included, go through g_malloc and are not counted). Run it inside a session bus (run_rebuild.sh) so
-// that the export goes over a real connection.
+// Prints time and heap allocations per rebuild (every malloc, calloc and realloc; GLib 2.74's
+// slice allocator serves small GLib blocks from its own pages, which are not counted). Run it
+// inside a session bus (run_rebuild.sh) so that the export goes over a real connection.
 #include "fakes/FakePlatform.h"
 #include "menu/MenuManager.h"
 #include "playback/AudioPlayer.h"
@@ -21,8 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
 namespace {
 
@@ -30,32 +29,28 @@ std::atomic<uint64_t> allocations { 0 };
 
 } // namespace
 
-void* operator new(std::size_t size)
+// Every heap block the process asks glibc for, whoever asks (C++'s operator new, Qt, GLib's
+// g_malloc): the program's own malloc stands in front of glibc's for every library.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+
+void* malloc(std::size_t size) noexcept
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+    return __libc_malloc(size);
 }
-void* operator new[](std::size_t size)
+void* calloc(std::size_t count, std::size_t size) noexcept
 {
-    return operator new(size);
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
 }
-void operator delete(void* p) noexcept
+void* realloc(void* block, std::size_t size) noexcept
 {
-    std::free(p);
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
 }
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
 }
 
 namespace orvane {

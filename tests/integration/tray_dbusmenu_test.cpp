@@ -133,8 +133,8 @@ protected:
     {
         ASSERT_TRUE(peers_.connected()) << "no private dbus-daemon";
         target_ = std::make_shared<RecordingTarget>();
-        exporter_ = std::make_unique<DBusMenuExporter>(peers_.server(), "/MenuBar",
-            [this](const MenuEntry& entry) { performMenuEntry(entry, application_); });
+        exporter_ = std::make_unique<DBusMenuExporter>(
+            peers_.server(), "/MenuBar", [this](const MenuEntry& entry) { performMenuEntry(entry, application_); });
         ASSERT_TRUE(exporter_->isRegistered());
         peers_.listen("/MenuBar", DBusMenuExporter::kInterface);
     }
@@ -144,8 +144,8 @@ protected:
         return peers_.call("/MenuBar", DBusMenuExporter::kInterface, method, arguments);
     }
 
-    Node layout(int parent = 0, int depth = -1, const std::vector<std::string>& names = {},
-        uint32_t* revision = nullptr)
+    Node layout(
+        int parent = 0, int depth = -1, const std::vector<std::string>& names = {}, uint32_t* revision = nullptr)
     {
         const BusPeers::Answer answer
             = menuCall("GetLayout", g_variant_new("(ii@as)", parent, depth, stringsVariant(names)));
@@ -265,8 +265,7 @@ TEST_F(TrayDBusMenu, LayoutCarriesEveryEntryWithItsProperties)
     collect(root);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
-    const BusPeers::Answer label
-        = menuCall("GetProperty", g_variant_new("(is)", local.children[1].id, "label"));
+    const BusPeers::Answer label = menuCall("GetProperty", g_variant_new("(is)", local.children[1].id, "label"));
     ASSERT_TRUE(label.value) << label.error;
     EXPECT_EQ(printed(label.value.get()), "(<'Radio Glenby'>,)");
 }
@@ -305,8 +304,8 @@ TEST_F(TrayDBusMenu, DepthAndPropertyNamesLimitTheReply)
     const BusPeers::Answer group = menuCall("GetGroupProperties",
         g_variant_new("(@ai@as)", idsVariant({ local->id, 4242 }), stringsVariant({ "children-display" })));
     ASSERT_TRUE(group.value) << group.error;
-    EXPECT_EQ(printed(group.value.get()),
-        "([(" + std::to_string(local->id) + ", {'children-display': <'submenu'>})],)");
+    EXPECT_EQ(
+        printed(group.value.get()), "([(" + std::to_string(local->id) + ", {'children-display': <'submenu'>})],)");
     // No ids asks for every entry.
     const BusPeers::Answer all
         = menuCall("GetGroupProperties", g_variant_new("(@ai@as)", idsVariant({}), stringsVariant({ "label" })));
@@ -476,7 +475,8 @@ TEST_F(TrayDBusMenu, AnEntryWhoseShortcutChangesGetsANewId)
         // The moved entry carries its new hint; the signal names no id a client does not know.
         const Node& entry = now.children[moved[0]];
         const DBusMenuShortcut expected = dbusMenuShortcut(next[moved[0]].keyEquivalent, next[moved[0]].modifierMask);
-        EXPECT_EQ(entry.property("shortcut"), expected.empty() ? "<none>" : printed(GVariantRef(toVariant(expected)).get()));
+        EXPECT_EQ(
+            entry.property("shortcut"), expected.empty() ? "<none>" : printed(GVariantRef(toVariant(expected)).get()));
         // The signals went out before the layout's reply, so they are in.
         for (const Changes& change : changes()) {
             for (const auto& [id, properties] : change.updated)
@@ -585,9 +585,8 @@ TEST_F(TrayDBusMenu, EveryWayAHostOpensAMenuIsReportedAndNothingElse)
     const int local = root.find("Local Stations")->id;
     int opened = 0;
     exporter_->onOpening = [&] { ++opened; };
-    const auto event = [&](const char* name) {
-        return g_variant_new("(isvu)", local, name, g_variant_new_int32(0), 0u);
-    };
+    const auto event
+        = [&](const char* name) { return g_variant_new("(isvu)", local, name, g_variant_new_int32(0), 0u); };
     const auto group = [&](const char* name) {
         GVariantBuilder list;
         g_variant_builder_init(&list, G_VARIANT_TYPE("a(isvu)"));

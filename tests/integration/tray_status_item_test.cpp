@@ -49,8 +49,8 @@ TEST(TrayStatusItem, PanelsReadTheItemAndHearEachChangeOnce)
     ASSERT_TRUE(spinUntil([&] { return peers.signals().size() >= 5; }));
     spinFor(50);
     EXPECT_EQ(signalsHeard(peers),
-        (std::vector<std::string> { "NewIcon()", "NewToolTip()", "NewTitle()", "NewToolTip()",
-            "XAyatanaNewLabel('Pulse', 'Pulse')" }));
+        (std::vector<std::string> {
+            "NewIcon()", "NewToolTip()", "NewTitle()", "NewToolTip()", "XAyatanaNewLabel('Pulse', 'Pulse')" }));
 
     const BusPeers::Answer all = peers.call(StatusNotifierItem::kObjectPath, "org.freedesktop.DBus.Properties",
         "GetAll", g_variant_new("(s)", StatusNotifierItem::kInterface));
@@ -81,8 +81,8 @@ TEST(TrayStatusItem, PanelsReadTheItemAndHearEachChangeOnce)
             g_variant_new("(ssv)", StatusNotifierItem::kInterface, "Title", g_variant_new_string("Evil")), false },
     };
     for (const auto& c : calls)
-        EXPECT_EQ(static_cast<bool>(peers.call(StatusNotifierItem::kObjectPath, c.interface, c.method, c.arguments)
-                                        .value),
+        EXPECT_EQ(
+            static_cast<bool>(peers.call(StatusNotifierItem::kObjectPath, c.interface, c.method, c.arguments).value),
             c.answered)
             << c.method;
     EXPECT_EQ(middleClicks, 1);
@@ -101,22 +101,22 @@ public:
             "<node><interface name='org.kde.StatusNotifierWatcher'><method name='RegisterStatusNotifierItem'>"
             "<arg name='service' type='s' direction='in'/></method></interface></node>",
             nullptr);
-        static const GDBusInterfaceVTable vtable {
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                GDBusMethodInvocation* invocation, gpointer self) {
-                auto* watcher = static_cast<TestWatcher*>(self);
-                const gchar* service = nullptr;
-                g_variant_get(parameters, "(&s)", &service);
-                watcher->registered.emplace_back(service);
-                if (watcher->refuse)
-                    g_dbus_method_invocation_return_dbus_error(
-                        invocation, "org.freedesktop.DBus.Error.Failed", "the panel is full");
-                else
-                    g_dbus_method_invocation_return_value(invocation, nullptr);
-            },
+        static const GDBusInterfaceVTable vtable { [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                       const gchar*, GVariant* parameters,
+                                                       GDBusMethodInvocation* invocation, gpointer self) {
+                                                      auto* watcher = static_cast<TestWatcher*>(self);
+                                                      const gchar* service = nullptr;
+                                                      g_variant_get(parameters, "(&s)", &service);
+                                                      watcher->registered.emplace_back(service);
+                                                      if (watcher->refuse)
+                                                          g_dbus_method_invocation_return_dbus_error(invocation,
+                                                              "org.freedesktop.DBus.Error.Failed", "the panel is full");
+                                                      else
+                                                          g_dbus_method_invocation_return_value(invocation, nullptr);
+                                                  },
             nullptr, nullptr, {} };
-        object_ = g_dbus_connection_register_object(
-            connection_, StatusNotifierRegistration::kWatcherPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
+        object_ = g_dbus_connection_register_object(connection_, StatusNotifierRegistration::kWatcherPath,
+            node->interfaces[0], &vtable, this, nullptr, nullptr);
     }
     ~TestWatcher()
     {
@@ -130,8 +130,8 @@ public:
     bool start()
     {
         owned_ = false;
-        owner_ = g_bus_own_name_on_connection(connection_, StatusNotifierRegistration::kWatcherService,
-            G_BUS_NAME_OWNER_FLAGS_NONE,
+        owner_ = g_bus_own_name_on_connection(
+            connection_, StatusNotifierRegistration::kWatcherService, G_BUS_NAME_OWNER_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, gpointer self) { static_cast<TestWatcher*>(self)->owned_ = true; },
             nullptr, this, nullptr);
         return spinUntil([&] { return owned_; });
@@ -196,7 +196,9 @@ TEST(TrayStatusItem, AWatcherAlreadyThereHearsOnceAndARefusalIsSaid)
     }
     // Gone with its call still out: the answer finds nothing to tell.
     watcher.registered.clear();
-    { StatusNotifierRegistration registration(peers.server(), {}); }
+    {
+        StatusNotifierRegistration registration(peers.server(), {});
+    }
     ASSERT_TRUE(spinUntil([&] { return watcher.registered.size() == 1; }));
     spinFor(50);
 

@@ -59,9 +59,9 @@ public:
             Answer answer;
             bool done = false;
         } pending;
-        g_dbus_connection_call(client_.get(), g_dbus_connection_get_unique_name(server_.get()), path, interface,
-            method, arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, kDeadlineMs,
-            nullptr,
+        g_dbus_connection_call(
+            client_.get(), g_dbus_connection_get_unique_name(server_.get()), path, interface, method, arguments,
+            nullptr, G_DBUS_CALL_FLAGS_NONE, kDeadlineMs, nullptr,
             [](GObject* connection, GAsyncResult* result, gpointer data) {
                 auto* waiting = static_cast<Pending*>(data);
                 GError* raw = nullptr;
@@ -83,8 +83,8 @@ public:
     // From now on, records the signals the server's object at `path` sends on `interface`.
     void listen(const char* path, const char* interface)
     {
-        subscription_ = g_dbus_connection_signal_subscribe(client_.get(),
-            g_dbus_connection_get_unique_name(server_.get()), interface, nullptr, path, nullptr,
+        subscription_ = g_dbus_connection_signal_subscribe(
+            client_.get(), g_dbus_connection_get_unique_name(server_.get()), interface, nullptr, path, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant* parameters,
                 gpointer self) {

@@ -14,8 +14,6 @@ constexpr std::string_view kClicked = "clicked";
 constexpr std::string_view kOpened = "opened";
 constexpr const char* kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
 
-// GDBus checks each call's arguments against these signatures before we see it, and answers
-// Introspect and org.freedesktop.DBus.Properties from them.
 constexpr const char* kInterfaceXml = R"xml(<node>
 <interface name="com.canonical.dbusmenu">
   <method name="GetLayout">
@@ -72,13 +70,6 @@ constexpr const char* kInterfaceXml = R"xml(<node>
   <property name="IconThemePath" type="as" access="read"/>
 </interface>
 </node>)xml";
-
-GDBusInterfaceInfo* interfaceInfo()
-{
-    // Parsed once; the text above is ours, so a failure is a bug that stops the program here.
-    static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
-    return node->interfaces[0];
-}
 
 // Scripts written right to left: their menus open from the right (Qt's list of such languages).
 bool rightToLeftLanguage(std::string_view locale)
@@ -154,34 +145,30 @@ DBusMenuExporter::Reply reply(GVariant* value)
 } // namespace
 
 DBusMenuExporter::DBusMenuExporter(GDBusConnection* connection, std::string path, Activate activate)
-    : connection_(GObjectRef<GDBusConnection>::retain(connection))
-    , path_(std::move(path))
-    , activate_(std::move(activate))
+    : activate_(std::move(activate))
     , menu_(std::make_shared<const MenuModel>())
     , announced_(menu_)
+    , object_(
+          connection, std::move(path), kInterfaceXml,
+          [this](std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+              const Reply answer = call(method, parameters);
+              if (answer.errorName != nullptr)
+                  g_dbus_method_invocation_return_dbus_error(invocation, answer.errorName, answer.errorMessage.c_str());
+              else
+                  g_dbus_method_invocation_return_value(invocation, answer.value.get());
+          },
+          [this](std::string_view name) { return property(name); })
 {
     // Without a bus the status item says so once; a path already taken is worth its own line.
-    if (!connection_)
-        return;
-    static const GDBusInterfaceVTable vtable { &DBusMenuExporter::onMethodCall, &DBusMenuExporter::onGetProperty,
-        nullptr, {} };
-    GError* raw = nullptr;
-    registration_ = g_dbus_connection_register_object(
-        connection_.get(), path_.c_str(), interfaceInfo(), &vtable, this, nullptr, &raw);
-    const GErrorPtr error(raw);
-    if (registration_ == 0) {
+    if (connection != nullptr && !object_.isRegistered()) {
         std::fprintf(stderr,
             "orvanemenu: cannot publish the status menu at %s on the session bus (%s); "
             "status item hosts will show no menu\n",
-            path_.c_str(), error ? error->message : "unknown error");
+            object_.path().c_str(), object_.error().c_str());
     }
 }
 
-DBusMenuExporter::~DBusMenuExporter()
-{
-    if (registration_ != 0)
-        g_dbus_connection_unregister_object(connection_.get(), registration_);
-}
+DBusMenuExporter::~DBusMenuExporter() = default;
 
 void DBusMenuExporter::setMenu(std::shared_ptr<const MenuModel> menu)
 {
@@ -219,20 +206,11 @@ void DBusMenuExporter::flush()
             updatedItems.push_back({ current.idAt(at), std::move(properties) });
         for (auto& [at, names] : removed)
             removedItems.push_back({ current.idAt(at), std::move(names) });
-        emitSignal("ItemsPropertiesUpdated", g_variant_new("(@a(ia{sv})@a(ias))", toVariant(updatedItems),
-            toVariant(removedItems)));
+        object_.emitSignal("ItemsPropertiesUpdated",
+            g_variant_new("(@a(ia{sv})@a(ias))", toVariant(updatedItems), toVariant(removedItems)));
     }
     announced_ = menu_;
-    emitSignal("LayoutUpdated", g_variant_new("(ui)", revision_, DBusMenuLayout::kRootId));
-}
-
-void DBusMenuExporter::emitSignal(const char* name, GVariant* parameters)
-{
-    const GVariantRef owned(parameters);
-    if (registration_ == 0)
-        return;
-    g_dbus_connection_emit_signal(
-        connection_.get(), nullptr, path_.c_str(), kInterface, name, owned.get(), nullptr);
+    object_.emitSignal("LayoutUpdated", g_variant_new("(ui)", revision_, DBusMenuLayout::kRootId));
 }
 
 const DBusMenuLayout& DBusMenuExporter::layout()
@@ -284,28 +262,6 @@ DBusMenuExporter::Reply DBusMenuExporter::call(std::string_view method, GVariant
     return { {}, "org.freedesktop.DBus.Error.UnknownMethod", "no method " + std::string(method) };
 }
 
-void DBusMenuExporter::onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
-{
-    Reply answer = static_cast<DBusMenuExporter*>(self)->call(method, parameters);
-    if (answer.errorName != nullptr)
-        g_dbus_method_invocation_return_dbus_error(invocation, answer.errorName, answer.errorMessage.c_str());
-    else
-        g_dbus_method_invocation_return_value(invocation, answer.value.get());
-}
-
-GVariant* DBusMenuExporter::onGetProperty(
-    GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError** error, gpointer self)
-{
-    // GDBus asks only for the properties the interface declares, all of which we answer.
-    GVariantRef value = static_cast<const DBusMenuExporter*>(self)->property(name);
-    if (!value) {
-        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s", name);
-        return nullptr;
-    }
-    return g_variant_ref(value.get());
-}
-
 DBusMenuExporter::Reply DBusMenuExporter::getLayout(GVariant* parameters)
 {
     gint32 parentId = 0;
@@ -316,7 +272,8 @@ DBusMenuExporter::Reply DBusMenuExporter::getLayout(GVariant* parameters)
     const DBusMenuLayout& current = layout();
     if (!current.contains(parentId))
         return invalidId(parentId);
-    return reply(g_variant_new("(u@(ia{sv}av))", revision_, current.toVariant(parentId, depth, stringsOf(names.get()))));
+    return reply(
+        g_variant_new("(u@(ia{sv}av))", revision_, current.toVariant(parentId, depth, stringsOf(names.get()))));
 }
 
 DBusMenuExporter::Reply DBusMenuExporter::getGroupProperties(GVariant* parameters)

@@ -3,6 +3,7 @@
 #include "core/GLibRef.h"
 #include "platform/MenuModel.h"
 #include "tray/DBusMenuLayout.h"
+#include "tray/DBusObject.h"
 #include "tray/DBusTypes.h"
 #include "tray/NextTurn.h"
 
@@ -29,8 +30,8 @@ public:
     DBusMenuExporter(const DBusMenuExporter&) = delete;
     DBusMenuExporter& operator=(const DBusMenuExporter&) = delete;
 
-    bool isRegistered() const { return registration_ != 0; }
-    const std::string& path() const { return path_; }
+    bool isRegistered() const { return object_.isRegistered(); }
+    const std::string& path() const { return object_.path(); }
 
     // What happens when a client starts to open the menu or one of its submenus (AboutToShow,
     // or an "opened" event); called on the next turn of the event loop, after the reply.
@@ -62,11 +63,6 @@ public:
     GVariantRef property(std::string_view name) const;
 
 private:
-    static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
-    static GVariant* onGetProperty(
-        GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError** error, gpointer self);
-
     Reply getLayout(GVariant* parameters);
     Reply getGroupProperties(GVariant* parameters);
     Reply getProperty(GVariant* parameters);
@@ -77,12 +73,8 @@ private:
     // Handles one event; false when the id names no entry of the current menu.
     bool handleEvent(int id, std::string_view eventId);
     void opening();
-    void emitSignal(const char* name, GVariant* parameters);
 
-    GObjectRef<GDBusConnection> connection_;
-    std::string path_;
     Activate activate_;
-    guint registration_ = 0;
     std::vector<std::string> iconThemePath_;
     bool shallowSubmenus_ = false;
 
@@ -94,6 +86,7 @@ private:
     uint32_t revision_ = 0;
     bool flushPending_ = false;
     NextTurn nextTurn_;
+    DBusObject object_;
 };
 
 } // namespace orvane::os

@@ -7,8 +7,6 @@ namespace orvane::os {
 
 namespace {
 
-// GDBus checks each call's arguments against these signatures before we see it, and answers
-// Introspect and org.freedesktop.DBus.Properties from them.
 constexpr const char* kInterfaceXml = R"xml(<node>
 <interface name="org.kde.StatusNotifierItem">
   <method name="ContextMenu">
@@ -63,13 +61,6 @@ constexpr const char* kInterfaceXml = R"xml(<node>
 </interface>
 </node>)xml";
 
-GDBusInterfaceInfo* interfaceInfo()
-{
-    // Parsed once; the text above is ours, so a failure is a bug that stops the program here.
-    static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
-    return node->interfaces[0];
-}
-
 GVariant* noPixmaps()
 {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
@@ -78,40 +69,33 @@ GVariant* noPixmaps()
 } // namespace
 
 StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string menuPath)
-    : connection_(GObjectRef<GDBusConnection>::retain(connection))
-    , menuPath_(std::move(menuPath))
+    : menuPath_(std::move(menuPath))
+    , object_(
+          connection, kObjectPath, kInterfaceXml,
+          [this](std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+              onMethodCall(method, parameters, invocation);
+          },
+          [this](std::string_view name) { return property(name); })
 {
-    if (!connection_)
-        return;
-    static const GDBusInterfaceVTable vtable { &StatusNotifierItem::onMethodCall, &StatusNotifierItem::onGetProperty,
-        nullptr, {} };
-    GError* raw = nullptr;
-    registration_ = g_dbus_connection_register_object(
-        connection_.get(), kObjectPath, interfaceInfo(), &vtable, this, nullptr, &raw);
-    const GErrorPtr error(raw);
-    if (registration_ == 0) {
+    if (connection != nullptr && !object_.isRegistered()) {
         std::fprintf(stderr,
             "orvanemenu: cannot publish the status item on the session bus (%s); "
             "StatusNotifierItem hosts will not show it\n",
-            error ? error->message : "unknown error");
+            object_.error().c_str());
     }
 }
 
-StatusNotifierItem::~StatusNotifierItem()
-{
-    if (registration_ != 0)
-        g_dbus_connection_unregister_object(connection_.get(), registration_);
-}
+StatusNotifierItem::~StatusNotifierItem() = default;
 
 void StatusNotifierItem::setTitle(const std::string& title)
 {
     if (title == title_)
         return;
     title_ = title;
-    emitSignal("NewTitle");
-    emitSignal("NewToolTip");
+    object_.emitSignal("NewTitle");
+    object_.emitSignal("NewToolTip");
     // Hosts size the label for the guide so that it does not jump while the text changes.
-    emitSignal("XAyatanaNewLabel", g_variant_new("(ss)", title_.c_str(), title_.c_str()));
+    object_.emitSignal("XAyatanaNewLabel", g_variant_new("(ss)", title_.c_str(), title_.c_str()));
 }
 
 void StatusNotifierItem::setIcon(const std::string& iconName, const std::string& iconThemePath)
@@ -120,17 +104,9 @@ void StatusNotifierItem::setIcon(const std::string& iconName, const std::string&
         return;
     iconName_ = iconName;
     iconThemePath_ = iconThemePath;
-    emitSignal("NewIcon");
+    object_.emitSignal("NewIcon");
     // The tool tip names the icon too.
-    emitSignal("NewToolTip");
-}
-
-void StatusNotifierItem::emitSignal(const char* name, GVariant* parameters)
-{
-    const GVariantRef owned(parameters);
-    if (registration_ == 0)
-        return;
-    g_dbus_connection_emit_signal(connection_.get(), nullptr, kObjectPath, kInterface, name, owned.get(), nullptr);
+    object_.emitSignal("NewToolTip");
 }
 
 GVariantRef StatusNotifierItem::property(std::string_view name) const
@@ -164,11 +140,8 @@ GVariantRef StatusNotifierItem::property(std::string_view name) const
     return GVariantRef(value);
 }
 
-void StatusNotifierItem::onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-    const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
+void StatusNotifierItem::onMethodCall(std::string_view name, GVariant* parameters, GDBusMethodInvocation* invocation)
 {
-    auto* self = static_cast<StatusNotifierItem*>(data);
-    const std::string_view name = method;
     gint32 delta = 0;
     std::string orientation;
     if (name == "Scroll") {
@@ -179,22 +152,11 @@ void StatusNotifierItem::onMethodCall(GDBusConnection*, const gchar*, const gcha
     // The reply goes first (and takes the arguments with it): what a click or a wheel turn
     // does may take a moment.
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (name == "SecondaryActivate" && self->onSecondaryActivate)
-        self->onSecondaryActivate();
-    else if (name == "Scroll" && self->onScroll)
-        self->onScroll(delta, orientation);
+    if (name == "SecondaryActivate" && onSecondaryActivate)
+        onSecondaryActivate();
+    else if (name == "Scroll" && onScroll)
+        onScroll(delta, orientation);
     // ContextMenu, Activate and ProvideXdgActivationToken: the host opens the menu itself.
-}
-
-GVariant* StatusNotifierItem::onGetProperty(
-    GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError** error, gpointer self)
-{
-    GVariantRef value = static_cast<const StatusNotifierItem*>(self)->property(name);
-    if (!value) {
-        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s", name);
-        return nullptr;
-    }
-    return g_variant_ref(value.get());
 }
 
 } // namespace orvane::os

@@ -2,6 +2,7 @@
 // The status item on the session bus as org.kde.StatusNotifierItem: a text label beside our icon
 // and a menu, shown by the desktop's StatusNotifierItem host.
 #include "core/GLibRef.h"
+#include "tray/DBusObject.h"
 
 #include <functional>
 #include <string>
@@ -22,7 +23,7 @@ public:
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-    bool isRegistered() const { return registration_ != 0; }
+    bool isRegistered() const { return object_.isRegistered(); }
 
     // What a middle click (SecondaryActivate) and a wheel turn (Scroll) over the item do; each is
     // called inside the D-Bus call.
@@ -38,18 +39,13 @@ public:
     GVariantRef property(std::string_view name) const;
 
 private:
-    static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
-    static GVariant* onGetProperty(
-        GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError** error, gpointer self);
-    void emitSignal(const char* name, GVariant* parameters = nullptr);
+    void onMethodCall(std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation);
 
-    GObjectRef<GDBusConnection> connection_;
     std::string menuPath_;
-    guint registration_ = 0;
     std::string title_;
     std::string iconName_;
     std::string iconThemePath_;
+    DBusObject object_;
 };
 
 } // namespace orvane::os

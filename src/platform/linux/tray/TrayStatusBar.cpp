@@ -82,7 +82,8 @@ TrayStatusItem::TrayStatusItem(Application& application, XEmbedModule* fallback,
         bus.get(), [this](bool registered) { showFallback(!registered); });
 
     if (services_.notifications) {
-        hostWait_.reset(g_timeout_add(static_cast<guint>(kTrayHostWait.count()),
+        hostWait_.reset(g_timeout_add(
+            static_cast<guint>(kTrayHostWait.count()),
             [](gpointer self) {
                 static_cast<TrayStatusItem*>(self)->hostWait_.forget();
                 static_cast<TrayStatusItem*>(self)->reportMissingTray();

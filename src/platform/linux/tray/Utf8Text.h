@@ -9,8 +9,7 @@
 namespace orvane::os {
 
 // Any text as UTF-8: a std::string as it is, a QString through its own conversion.
-template <typename Text>
-std::string utf8(const Text& text)
+template <typename Text> std::string utf8(const Text& text)
 {
     if constexpr (std::is_convertible_v<const Text&, std::string>)
         return text;
@@ -27,8 +26,7 @@ public:
     }
     operator const std::string&() const { return text_; }
     operator std::string_view() const { return text_; }
-    template <typename Text, typename = decltype(Text::fromStdString(std::string()))>
-    operator Text() const
+    template <typename Text, typename = decltype(Text::fromStdString(std::string()))> operator Text() const
     {
         return Text::fromStdString(text_);
     }
