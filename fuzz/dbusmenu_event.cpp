@@ -12,12 +12,10 @@
 #include "tray/DBusMenuLayout.h"
 #include "tray/MenuActivation.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusVariant>
-
 #include <fuzzer/FuzzedDataProvider.h>
+#include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -72,8 +70,9 @@ struct World {
     std::shared_ptr<AudioPlayer> player = AudioPlayer::create(AudioPlayer::Services {
         fake.media, fake.nowPlaying, fake.remoteCommands, fake.http, fake.mainThread, fake.platform.streams });
     CountingApplication application;
-    os::DBusMenuExporter exporter { QDBusConnection(QStringLiteral("orvane-fuzz-no-bus")),
-        QString::fromLatin1(os::DBusMenuExporter::kObjectPath),
+    // No bus: calls reach the exporter as GDBus hands them over, already checked against the
+    // interface's signatures.
+    os::DBusMenuExporter exporter { nullptr, os::DBusMenuExporter::kObjectPath,
         [this](const MenuEntry& entry) { os::performMenuEntry(entry, application); } };
     std::shared_ptr<MenuManager> manager;
 
@@ -146,25 +145,40 @@ int anyId(FuzzedDataProvider& input)
     return input.ConsumeBool() ? input.ConsumeIntegralInRange<int>(-2, 400) : input.ConsumeIntegral<int>();
 }
 
-QString anyEventId(FuzzedDataProvider& input)
+// Any text a peer can send: D-Bus strings are UTF-8, the bus refuses anything else.
+std::string anyText(FuzzedDataProvider& input, std::size_t length)
 {
-    return input.ConsumeBool() ? QStringLiteral("clicked")
-                               : QString::fromStdString(input.ConsumeRandomLengthString(16));
+    const std::string bytes = input.ConsumeRandomLengthString(length);
+    const os::GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+    return valid.get();
 }
 
-QDBusVariant anyData(FuzzedDataProvider& input)
+std::string anyEventId(FuzzedDataProvider& input)
 {
-    return QDBusVariant(QString::fromStdString(input.ConsumeRandomLengthString(64)));
+    return input.ConsumeBool() ? std::string("clicked") : anyText(input, 16);
+}
+
+GVariant* anyData(FuzzedDataProvider& input)
+{
+    return g_variant_new_variant(g_variant_new_string(anyText(input, 64).c_str()));
+}
+
+// Runs the work queued for the next turn of the event loop (activations, signals).
+void runQueued()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+}
+
+// The call as the bus would hand it over; the reply or error as the peer would get it.
+os::DBusMenuExporter::Reply call(os::DBusMenuExporter& exporter, const char* method, GVariant* arguments)
+{
+    const os::GVariantRef owned(arguments);
+    os::DBusMenuExporter::Reply reply = exporter.call(method, owned.get());
+    FUZZ_CHECK((reply.errorName == nullptr) == static_cast<bool>(reply.value));
+    return reply;
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    // Queued activations need an application object; there is no event loop, they are sent by hand.
-    new QCoreApplication(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -182,11 +196,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         switch (input.ConsumeIntegralInRange(0, 5)) {
         case 0: {
             const int id = anyId(input);
-            const QString eventId = anyEventId(input);
-            world.exporter.Event(id, eventId, anyData(input), input.ConsumeIntegral<uint>());
-            QCoreApplication::sendPostedEvents();
+            const std::string eventId = anyEventId(input);
+            GVariant* data = anyData(input);
+            call(world.exporter, "Event",
+                g_variant_new("(is@vu)", id, eventId.c_str(), data, input.ConsumeIntegral<uint32_t>()));
+            runQueued();
             const MenuEntry* entry = layout.entry(id);
-            if (eventId != QLatin1String("clicked") || entry == nullptr || entry->isSeparator) {
+            if (eventId != "clicked" || entry == nullptr || entry->isSeparator) {
                 FUZZ_CHECK(world.state() == before && world.exporter.revision() == revision);
             } else {
                 checkAction(before, world.state(), entry->action, entry->tag);
@@ -194,28 +210,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             break;
         }
         case 1: {
-            os::DBusMenuEventList events;
+            GVariantBuilder events;
+            g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+            std::vector<int> ids;
             bool anyClick = false;
             for (int i = input.ConsumeIntegralInRange(0, 4); i > 0; --i) {
-                os::DBusMenuEvent event { anyId(input), anyEventId(input), anyData(input), 0 };
-                anyClick |= event.eventId == QLatin1String("clicked") && layout.entry(event.id) != nullptr;
-                events << event;
+                const int id = anyId(input);
+                const std::string eventId = anyEventId(input);
+                anyClick |= eventId == "clicked" && layout.entry(id) != nullptr;
+                g_variant_builder_add(&events, "(is@vu)", id, eventId.c_str(), anyData(input), 0u);
+                ids.push_back(id);
             }
-            const QList<int> errors = world.exporter.EventGroup(events);
-            QCoreApplication::sendPostedEvents();
-            for (const os::DBusMenuEvent& event : events)
-                FUZZ_CHECK(errors.contains(event.id) == !layout.contains(event.id));
+            const os::DBusMenuExporter::Reply reply
+                = call(world.exporter, "EventGroup", g_variant_new("(a(isvu))", &events));
+            runQueued();
+            // The ids it cannot find come back; when it finds none, the whole call is refused.
+            const bool allUnknown
+                = !ids.empty() && std::none_of(ids.begin(), ids.end(), [&](int id) { return layout.contains(id); });
+            FUZZ_CHECK(static_cast<bool>(reply.value) == !allUnknown);
+            if (reply.value) {
+                os::GVariantRef errors(g_variant_get_child_value(reply.value.get(), 0));
+                const std::vector<int32_t> idErrors = os::idsOf(errors.get());
+                for (const int id : ids) {
+                    const bool reported = std::find(idErrors.begin(), idErrors.end(), id) != idErrors.end();
+                    FUZZ_CHECK(reported == !layout.contains(id));
+                }
+            }
             if (!anyClick)
                 FUZZ_CHECK(world.state() == before && world.exporter.revision() == revision);
             break;
         }
         case 2: {
             const int id = anyId(input);
-            FUZZ_CHECK(world.exporter.AboutToShow(id) == (layout.contains(id) && !layout.childrenSent(id)));
-            QList<int> errors;
-            world.exporter.AboutToShowGroup({ id, anyId(input) }, errors);
-            world.exporter.GetProperty(anyId(input), QString::fromStdString(input.ConsumeRandomLengthString(16)));
-            world.exporter.GetGroupProperties({ anyId(input) }, {});
+            const os::DBusMenuExporter::Reply shown = call(world.exporter, "AboutToShow", g_variant_new("(i)", id));
+            FUZZ_CHECK(static_cast<bool>(shown.value) == layout.contains(id));
+            if (shown.value) {
+                gboolean needUpdate = FALSE;
+                g_variant_get(shown.value.get(), "(b)", &needUpdate);
+                FUZZ_CHECK(static_cast<bool>(needUpdate) == !layout.childrenSent(id));
+            }
+            const std::vector<int32_t> group { id, anyId(input) };
+            call(world.exporter, "AboutToShowGroup", g_variant_new("(@ai)", os::idsVariant(group)));
+            const std::string name = anyText(input, 16);
+            call(world.exporter, "GetProperty", g_variant_new("(is)", anyId(input), name.c_str()));
+            call(world.exporter, "GetGroupProperties",
+                g_variant_new("(@ai@as)", os::idsVariant({ anyId(input) }), os::stringsVariant({})));
+            call(world.exporter, "GetLayout",
+                g_variant_new("(ii@as)", anyId(input), input.ConsumeIntegralInRange(-2, 3), os::stringsVariant({})));
+            runQueued();
             FUZZ_CHECK(world.state() == before && world.exporter.revision() == revision);
             break;
         }

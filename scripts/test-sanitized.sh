@@ -30,7 +30,7 @@ gst-inspect-1.0 >/dev/null
 
 status=0
 ctest --test-dir "$build" --output-on-failure -j 2 -L '^unit$' "$@" || status=1
-engine_mpris_tray='^(.*/)?(GstPlayerTest|GstRecoveryTest|Mpris[A-Za-z]*|TrayDBusMenu|HttpClient[A-Za-z]*|BodyLimit|UpdateCheck)\.|^integration\.test_(playback_program|mpris_program|tray_sni|leave_program)$'
+engine_mpris_tray='^(.*/)?(GstPlayerTest|GstRecoveryTest|Mpris[A-Za-z]*|TrayDBusMenu|TrayStatusItem|HttpClient[A-Za-z]*|BodyLimit|UpdateCheck)\.|^integration\.test_(playback_program|mpris_program|tray_sni|leave_program)$'
 # Left to the normal run: the two load tests (a hundred skips, two hundred switches), which take
 # longer than the time-out at the sanitizers' speed.
 slow='GstPlayerTest\.(HundredSkips|SwitchingStations200)'

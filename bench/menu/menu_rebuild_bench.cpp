@@ -1,8 +1,9 @@
 // What one rebuild of the 342-entry status menu costs: the menu logic building its model, and
 // that model exported over dbusmenu with its change signals, as the program does after every
 // station choice, assignment and login toggle. Also what a panel's fetch of the whole menu costs.
-// Prints time and heap allocations per rebuild. Run it inside a session bus (run_rebuild.sh) so
-// that the export goes over a real connection.
+// Prints time and heap allocations per rebuild (every malloc, calloc and realloc; GLib 2.74's
+// slice allocator serves small GLib blocks from its own pages, which are not counted). Run it
+// inside a session bus (run_rebuild.sh) so that the export goes over a real connection.
 #include "fakes/FakePlatform.h"
 #include "menu/MenuManager.h"
 #include "playback/AudioPlayer.h"
@@ -13,14 +14,14 @@
 #include "tray/XdgLoginItem.h"
 
 #include <QCoreApplication>
-#include <QDBusArgument>
 #include <QTemporaryDir>
+
+#include <glib.h>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
 namespace {
 
@@ -28,32 +29,28 @@ std::atomic<uint64_t> allocations { 0 };
 
 } // namespace
 
-void* operator new(std::size_t size)
+// Every heap block the process asks glibc for, whoever asks (C++'s operator new, Qt, GLib's
+// g_malloc): the program's own malloc stands in front of glibc's for every library.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+
+void* malloc(std::size_t size) noexcept
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+    return __libc_malloc(size);
 }
-void* operator new[](std::size_t size)
+void* calloc(std::size_t count, std::size_t size) noexcept
 {
-    return operator new(size);
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
 }
-void operator delete(void* p) noexcept
+void* realloc(void* block, std::size_t size) noexcept
 {
-    std::free(p);
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
 }
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
 }
 
 namespace orvane {
@@ -98,6 +95,12 @@ struct MenuBench {
     bool flip = false;
 };
 
+// What is ready on GLib's default main context, the one the program's event loop runs.
+void runEventLoop()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+}
+
 void reportAllocations(benchmark::State& state, uint64_t before)
 {
     state.counters["allocs"]
@@ -122,14 +125,14 @@ void BM_MenuRebuildAndExport(benchmark::State& state)
 {
     NoApplication application;
     MenuBench bench(std::make_shared<os::TrayStatusItem>(application, nullptr));
-    QCoreApplication::processEvents();
+    runEventLoop();
     const uint64_t before = allocations.load();
     for (auto _ : state) {
         bench.changeSomething();
         bench.rebuild();
         // The change signals (what changed, and the new layout revision) go out on the next
         // turn of the event loop; that is part of the export.
-        QCoreApplication::processEvents();
+        runEventLoop();
     }
     reportAllocations(state, before);
 }
@@ -140,14 +143,14 @@ void BM_WholeLayoutReply(benchmark::State& state)
     auto item = std::make_shared<test::FakeStatusItem>();
     MenuBench bench(item);
     const auto menu = std::make_shared<const MenuModel>(item->menu);
-    os::registerDBusTypes();
     const uint64_t before = allocations.load();
     for (auto _ : state) {
         // Ids are assigned on the first request after a rebuild, then the reply is written.
         os::DBusMenuLayout layout(menu);
-        QDBusArgument reply;
-        reply << os::DBusMenuLayoutItem { &layout, 0, -1, {} };
-        benchmark::DoNotOptimize(reply);
+        GVariant* reply = g_variant_ref_sink(layout.toVariant(os::DBusMenuLayout::kRootId, -1, {}));
+        // What goes on the wire: GVariant lays the value out when its bytes are first asked for.
+        benchmark::DoNotOptimize(g_variant_get_data(reply));
+        g_variant_unref(reply);
     }
     reportAllocations(state, before);
 }

@@ -68,6 +68,11 @@ def test(session):
     program.wait_registered()
     item = dbus.Interface(session.bus.get_object(program.service, program.item_path), harness.ITEM)
     mpris = session.bus.get_object(MPRIS, MPRIS_PATH)
+    # Heard from the MPRIS name, as a media widget hears them: the status item may speak on
+    # another connection of the program.
+    changes = []
+    session.bus.add_signal_receiver(lambda interface, changed, invalidated: changes.append(harness.plain(changed)),
+                                    "PropertiesChanged", harness.PROPERTIES, bus_name=MPRIS, path=MPRIS_PATH)
 
     def volume():
         return float(mpris.Get(PLAYER, "Volume", dbus_interface=harness.PROPERTIES))
@@ -81,13 +86,8 @@ def test(session):
     def stored():
         return program.defaults().get("volume")
 
-    # MPRIS may speak on a connection other than the status item's: its signals are followed by its name.
-    mpris_changes = []
-    session.bus.add_signal_receiver(lambda *args: mpris_changes.append(harness.plain(list(args))),
-                                    "PropertiesChanged", harness.PROPERTIES, MPRIS, MPRIS_PATH)
-
     def announced():
-        return [a[1]["Volume"] for a in mpris_changes if "Volume" in a[1]]
+        return [changed["Volume"] for changed in changes if "Volume" in changed]
 
     # A stored volume outside 0–1 reads as full volume.
     assert volume() == 1.0

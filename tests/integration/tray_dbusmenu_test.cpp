@@ -1,5 +1,6 @@
 // The dbusmenu exporter on a private bus of its own, read and clicked by a second connection the
 // way a StatusNotifierItem host does, over hand-made menu models.
+#include "integration/tray/BusPeers.h"
 #include "support/TestSupport.h"
 
 #include "platform/MenuModel.h"
@@ -7,37 +8,40 @@
 #include "tray/DBusMenuExporter.h"
 #include "tray/MenuActivation.h"
 
-#include <QCoreApplication>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
-#include <QDBusVariant>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orvane::os {
 namespace {
 
-using orvane::testing::kDeadlineMs;
-using orvane::testing::PrivateBus;
+using orvane::testing::BusPeers;
+using orvane::testing::printed;
+using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
 
 // One entry of a layout as a client reads it.
 struct Node {
     int id = 0;
-    QVariantMap properties;
+    GVariantRef properties; // a{sv}
     std::vector<Node> children;
 
-    QString label() const { return properties.value(QStringLiteral("label")).toString(); }
-    const Node* find(const QString& wanted) const
+    // The property printed in GVariant's text form ("<none>" when the entry lacks it).
+    std::string property(const char* name) const
+    {
+        const GVariantRef value(g_variant_lookup_value(properties.get(), name, nullptr));
+        return value ? printed(value.get()) : "<none>";
+    }
+    std::string label() const
+    {
+        const char* text = nullptr;
+        return g_variant_lookup(properties.get(), "label", "&s", &text) ? text : "";
+    }
+    const Node* find(const std::string& wanted) const
     {
         if (label() == wanted)
             return this;
@@ -49,25 +53,48 @@ struct Node {
     }
 };
 
-Node readNode(const QDBusArgument& argument)
+Node readNode(GVariant* layout)
 {
     Node node;
-    argument.beginStructure();
-    argument >> node.id >> node.properties;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QDBusVariant child;
-        argument >> child;
-        node.children.push_back(readNode(child.variant().value<QDBusArgument>()));
+    GVariant* properties = nullptr;
+    GVariantIter* children = nullptr;
+    g_variant_get(layout, "(i@a{sv}av)", &node.id, &properties, &children);
+    node.properties = GVariantRef(properties);
+    GVariant* child = nullptr;
+    while (g_variant_iter_next(children, "v", &child)) {
+        node.children.push_back(readNode(child));
+        g_variant_unref(child);
     }
-    argument.endArray();
-    argument.endStructure();
+    g_variant_iter_free(children);
     return node;
 }
 
-DBusMenuShortcut shortcutOf(const Node& node)
+// ItemsPropertiesUpdated as a client reads it: (id, properties printed) and (id, names).
+struct Changes {
+    std::vector<std::pair<int, std::string>> updated;
+    std::vector<std::pair<int, std::vector<std::string>>> removed;
+};
+
+Changes readChanges(GVariant* parameters)
 {
-    return qdbus_cast<DBusMenuShortcut>(node.properties.value(QStringLiteral("shortcut")));
+    Changes changes;
+    GVariantIter* updated = nullptr;
+    GVariantIter* removed = nullptr;
+    g_variant_get(parameters, "(a(ia{sv})a(ias))", &updated, &removed);
+    int id = 0;
+    GVariant* properties = nullptr;
+    while (g_variant_iter_next(updated, "(i@a{sv})", &id, &properties)) {
+        changes.updated.emplace_back(id, printed(properties));
+        g_variant_unref(properties);
+    }
+    GVariant* names = nullptr;
+    while (g_variant_iter_next(removed, "(i@as)", &id, &names)) {
+        changes.removed.emplace_back(id, stringsOf(names));
+        g_variant_unref(names);
+    }
+    g_variant_iter_free(updated);
+    g_variant_iter_free(removed);
+    return changes;
 }
 
 class RecordingTarget final : public MenuActionTarget {
@@ -104,65 +131,67 @@ class TrayDBusMenu : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bus_ = std::make_unique<PrivateBus>();
-        const QString address = bus_->address();
-        ASSERT_FALSE(address.isEmpty()) << "no private dbus-daemon";
-        server_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("server")));
-        client_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("client")));
-        ASSERT_TRUE(server_->isConnected());
-        ASSERT_TRUE(client_->isConnected());
-
+        ASSERT_TRUE(peers_.connected()) << "no private dbus-daemon";
         target_ = std::make_shared<RecordingTarget>();
-        exporter_ = std::make_unique<DBusMenuExporter>(*server_, QStringLiteral("/MenuBar"),
-            [this](const MenuEntry& entry) { performMenuEntry(entry, application_); });
+        exporter_ = std::make_unique<DBusMenuExporter>(
+            peers_.server(), "/MenuBar", [this](const MenuEntry& entry) { performMenuEntry(entry, application_); });
         ASSERT_TRUE(exporter_->isRegistered());
+        peers_.listen("/MenuBar", DBusMenuExporter::kInterface);
     }
 
-    void TearDown() override
+    BusPeers::Answer menuCall(const char* method, GVariant* arguments)
     {
-        exporter_.reset();
-        server_.reset();
-        client_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        bus_.reset();
+        return peers_.call("/MenuBar", DBusMenuExporter::kInterface, method, arguments);
     }
 
-    // Calls the exporter from the client connection, running the event loop meanwhile so the
-    // exporter, on this same thread, can answer.
-    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& arguments)
+    Node layout(
+        int parent = 0, int depth = -1, const std::vector<std::string>& names = {}, uint32_t* revision = nullptr)
     {
-        QDBusMessage message
-            = QDBusMessage::createMethodCall(server_->baseService(), QStringLiteral("/MenuBar"), interface, method);
-        message.setArguments(arguments);
-        QDBusPendingCallWatcher watcher(client_->asyncCall(message, kDeadlineMs));
-        EXPECT_TRUE(spinUntil([&] { return watcher.isFinished(); }));
-        return watcher.reply();
-    }
-    QDBusMessage menuCall(const QString& method, const QVariantList& arguments)
-    {
-        return call(QStringLiteral("com.canonical.dbusmenu"), method, arguments);
-    }
-
-    Node layout(int parent = 0, int depth = -1, const QStringList& names = {}, uint* revision = nullptr)
-    {
-        const QDBusMessage reply = menuCall(QStringLiteral("GetLayout"), { parent, depth, names });
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
-        if (reply.arguments().size() != 2)
+        const BusPeers::Answer answer
+            = menuCall("GetLayout", g_variant_new("(ii@as)", parent, depth, stringsVariant(names)));
+        EXPECT_TRUE(answer.value) << answer.error;
+        if (!answer.value)
             return {};
+        uint32_t got = 0;
+        GVariant* root = nullptr;
+        g_variant_get(answer.value.get(), "(u@(ia{sv}av))", &got, &root);
+        const GVariantRef owned(root);
         if (revision != nullptr)
-            *revision = reply.arguments().at(0).toUInt();
-        return readNode(reply.arguments().at(1).value<QDBusArgument>());
+            *revision = got;
+        return readNode(root);
     }
 
+    // Actions run on a later turn of the event loop than the call.
     void click(int id)
     {
-        const QDBusMessage reply = menuCall(QStringLiteral("Event"),
-            { id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), QVariant::fromValue(0u) });
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
-        // Actions run on a later turn of the event loop than the call.
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        const BusPeers::Answer answer
+            = menuCall("Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+        EXPECT_TRUE(answer.value) << answer.error;
+        spinFor(20);
+    }
+
+    std::vector<uint32_t> revisions() const
+    {
+        std::vector<uint32_t> all;
+        for (const auto& [member, parameters] : peers_.signals()) {
+            if (member != "LayoutUpdated")
+                continue;
+            uint32_t revision = 0;
+            int parent = -1;
+            g_variant_get(parameters.get(), "(ui)", &revision, &parent);
+            EXPECT_EQ(parent, 0);
+            all.push_back(revision);
+        }
+        return all;
+    }
+    std::vector<Changes> changes() const
+    {
+        std::vector<Changes> all;
+        for (const auto& [member, parameters] : peers_.signals()) {
+            if (member == "ItemsPropertiesUpdated")
+                all.push_back(readChanges(parameters.get()));
+        }
+        return all;
     }
 
     // A menu shaped like the program's: ticked and unticked stations with shortcuts, a
@@ -193,9 +222,7 @@ protected:
 
     void publish(MenuModel menu) { exporter_->setMenu(std::make_shared<const MenuModel>(std::move(menu))); }
 
-    std::unique_ptr<PrivateBus> bus_;
-    std::unique_ptr<QDBusConnection> server_;
-    std::unique_ptr<QDBusConnection> client_;
+    BusPeers peers_;
     std::shared_ptr<RecordingTarget> target_;
     CountingApplication application_;
     std::unique_ptr<DBusMenuExporter> exporter_;
@@ -204,36 +231,29 @@ protected:
 TEST_F(TrayDBusMenu, LayoutCarriesEveryEntryWithItsProperties)
 {
     publish(sampleMenu());
-    uint revision = 0;
+    uint32_t revision = 0;
     const Node root = layout(0, -1, {}, &revision);
     EXPECT_EQ(revision, exporter_->revision());
     EXPECT_EQ(root.id, 0);
-    EXPECT_EQ(root.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    EXPECT_EQ(printed(root.properties.get()), "{'children-display': <'submenu'>}");
     ASSERT_EQ(root.children.size(), 7u);
 
-    const Node& pulse = root.children[0];
-    EXPECT_EQ(pulse.label(), QStringLiteral("Pulse"));
-    EXPECT_EQ(pulse.properties.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
-    EXPECT_EQ(pulse.properties.value(QStringLiteral("toggle-state")).toInt(), 1);
-    EXPECT_EQ(shortcutOf(pulse), (DBusMenuShortcut { { QStringLiteral("Alt"), QStringLiteral("2") } }));
-
-    EXPECT_EQ(root.children[1].properties, (QVariantMap { { QStringLiteral("type"), QStringLiteral("separator") } }));
+    EXPECT_EQ(printed(root.children[0].properties.get()),
+        "{'label': <'Pulse'>, 'shortcut': <[['Alt', '2']]>, 'toggle-state': <1>, 'toggle-type': <'checkmark'>}");
+    EXPECT_EQ(printed(root.children[1].properties.get()), "{'type': <'separator'>}");
     // Underscores would be read as mnemonics; ampersands mean nothing to dbusmenu.
-    EXPECT_EQ(root.children[2].label(), QStringLiteral("Radio__One"));
-    EXPECT_EQ(root.children[2].properties.value(QStringLiteral("toggle-state")).toInt(), 0);
-    EXPECT_FALSE(root.children[2].properties.contains(QStringLiteral("shortcut")));
+    EXPECT_EQ(root.children[2].label(), "Radio__One");
+    EXPECT_EQ(root.children[2].property("toggle-state"), "0");
+    EXPECT_EQ(root.children[2].property("shortcut"), "<none>");
 
     const Node& local = root.children[3];
-    EXPECT_EQ(local.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
-    EXPECT_FALSE(local.properties.contains(QStringLiteral("toggle-type")));
+    EXPECT_EQ(printed(local.properties.get()), "{'children-display': <'submenu'>, 'label': <'Local Stations'>}");
     ASSERT_EQ(local.children.size(), 2u);
-    EXPECT_EQ(local.children[0].label(), QStringLiteral("Lorne & Mayfield"));
+    EXPECT_EQ(local.children[0].label(), "Lorne & Mayfield");
 
-    EXPECT_EQ(root.children[4].properties.value(QStringLiteral("enabled"), true).toBool(), false);
-    EXPECT_EQ(root.children[5].properties.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
-    const Node& quit = root.children[6];
-    EXPECT_EQ(shortcutOf(quit), (DBusMenuShortcut { { QStringLiteral("Control"), QStringLiteral("q") } }));
-    EXPECT_FALSE(quit.properties.contains(QStringLiteral("toggle-type")));
+    EXPECT_EQ(printed(root.children[4].properties.get()), "{'enabled': <false>, 'label': <'Heading'>}");
+    EXPECT_EQ(root.children[5].property("toggle-type"), "'checkmark'");
+    EXPECT_EQ(printed(root.children[6].properties.get()), "{'label': <'Quit'>, 'shortcut': <[['Control', 'q']]>}");
 
     // Every id is distinct, and each names its own entry through the other calls.
     std::vector<int> ids;
@@ -245,72 +265,94 @@ TEST_F(TrayDBusMenu, LayoutCarriesEveryEntryWithItsProperties)
     collect(root);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
-    const QDBusMessage label
-        = menuCall(QStringLiteral("GetProperty"), { local.children[1].id, QStringLiteral("label") });
-    EXPECT_EQ(label.arguments().value(0).value<QDBusVariant>().variant().toString(), QStringLiteral("Radio Glenby"));
+    const BusPeers::Answer label = menuCall("GetProperty", g_variant_new("(is)", local.children[1].id, "label"));
+    ASSERT_TRUE(label.value) << label.error;
+    EXPECT_EQ(printed(label.value.get()), "(<'Radio Glenby'>,)");
 }
 
 TEST_F(TrayDBusMenu, DepthAndPropertyNamesLimitTheReply)
 {
     publish(sampleMenu());
     const Node top = layout(0, 1);
-    const Node* local = top.find(QStringLiteral("Local Stations"));
+    const Node* local = top.find("Local Stations");
     ASSERT_NE(local, nullptr);
     EXPECT_TRUE(local->children.empty());
 
-    const Node sub = layout(local->id, -1, { QStringLiteral("label") });
+    const Node sub = layout(local->id, -1, { "label" });
     ASSERT_EQ(sub.children.size(), 2u);
-    EXPECT_EQ(
-        sub.children[1].properties, (QVariantMap { { QStringLiteral("label"), QStringLiteral("Radio Glenby") } }));
-
+    EXPECT_EQ(printed(sub.children[1].properties.get()), "{'label': <'Radio Glenby'>}");
     EXPECT_TRUE(layout(local->id, 0).children.empty());
-    const QDBusMessage missing = menuCall(QStringLiteral("GetLayout"), { 4242, -1, QStringList() });
-    EXPECT_EQ(missing.type(), QDBusMessage::ErrorMessage);
-    const QDBusMessage noSuchProperty
-        = menuCall(QStringLiteral("GetProperty"), { local->id, QStringLiteral("toggle-state") });
-    EXPECT_EQ(noSuchProperty.type(), QDBusMessage::ErrorMessage);
 
-    const QDBusMessage group = menuCall(QStringLiteral("GetGroupProperties"),
-        { QVariant::fromValue(QList<int> { local->id, 4242 }), QStringList { QStringLiteral("children-display") } });
-    const auto items = qdbus_cast<DBusMenuItemList>(group.arguments().value(0));
-    ASSERT_EQ(items.size(), 1);
-    EXPECT_EQ(items[0].id, local->id);
-    EXPECT_EQ(items[0].properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    // What names nothing is refused, each with the error a peer expects.
+    const struct {
+        const char* method;
+        GVariant* arguments;
+    } refused[] = {
+        { "GetLayout", g_variant_new("(ii@as)", 4242, -1, stringsVariant({})) },
+        { "GetProperty", g_variant_new("(is)", 4242, "label") },
+        { "GetProperty", g_variant_new("(is)", local->id, "toggle-state") },
+        { "AboutToShow", g_variant_new("(i)", 4242) },
+        // GDBus checks the arguments against the interface.
+        { "Event", g_variant_new("(ss)", "1", "clicked") },
+    };
+    for (const auto& c : refused) {
+        const BusPeers::Answer answer = menuCall(c.method, c.arguments);
+        EXPECT_FALSE(answer.value) << c.method;
+        EXPECT_EQ(answer.error, "org.freedesktop.DBus.Error.InvalidArgs") << c.method;
+    }
+
+    const BusPeers::Answer group = menuCall("GetGroupProperties",
+        g_variant_new("(@ai@as)", idsVariant({ local->id, 4242 }), stringsVariant({ "children-display" })));
+    ASSERT_TRUE(group.value) << group.error;
+    EXPECT_EQ(
+        printed(group.value.get()), "([(" + std::to_string(local->id) + ", {'children-display': <'submenu'>})],)");
+    // No ids asks for every entry.
+    const BusPeers::Answer all
+        = menuCall("GetGroupProperties", g_variant_new("(@ai@as)", idsVariant({}), stringsVariant({ "label" })));
+    ASSERT_TRUE(all.value) << all.error;
+    GVariantRef items(g_variant_get_child_value(all.value.get(), 0));
+    EXPECT_EQ(g_variant_n_children(items.get()), 10u);
 }
 
 TEST_F(TrayDBusMenu, ClickingAnEntryPerformsItsActionOnItsTarget)
 {
     publish(sampleMenu());
     const Node root = layout();
-    click(root.find(QStringLiteral("Lorne & Mayfield"))->id);
-    click(root.find(QStringLiteral("Launch at Login"))->id);
+    click(root.find("Lorne & Mayfield")->id);
+    click(root.find("Launch at Login")->id);
     ASSERT_EQ(target_->performed.size(), 2u);
     EXPECT_EQ(target_->performed[0], std::make_pair(MenuAction::channelSelected, int64_t { 15 }));
     EXPECT_EQ(target_->performed[1].first, MenuAction::toggleLaunchAtLogin);
 
     // Quit has no target: it reaches the application.
-    click(root.find(QStringLiteral("Quit"))->id);
+    click(root.find("Quit")->id);
     EXPECT_EQ(application_.terminations, 1);
 
     // Separators, headings, submenu items, other events and unknown ids do nothing.
     click(root.children[1].id);
-    click(root.find(QStringLiteral("Heading"))->id);
-    click(root.find(QStringLiteral("Local Stations"))->id);
+    click(root.find("Heading")->id);
+    click(root.find("Local Stations")->id);
     click(4242);
-    menuCall(QStringLiteral("Event"),
-        { root.children[0].id, QStringLiteral("hovered"), QVariant::fromValue(QDBusVariant(0)),
-            QVariant::fromValue(0u) });
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    menuCall("Event", g_variant_new("(isvu)", root.children[0].id, "hovered", g_variant_new_int32(0), 0u));
+    spinFor(20);
     EXPECT_EQ(target_->performed.size(), 2u);
     EXPECT_EQ(application_.terminations, 1);
 
-    // EventGroup reports the ids it cannot find and acts on the others.
-    DBusMenuEventList events { { root.children[0].id, QStringLiteral("clicked"), QDBusVariant(0), 0 },
-        { 4242, QStringLiteral("clicked"), QDBusVariant(0), 0 } };
-    const QDBusMessage group = menuCall(QStringLiteral("EventGroup"), { QVariant::fromValue(events) });
-    EXPECT_EQ(qdbus_cast<QList<int>>(group.arguments().value(0)), QList<int> { 4242 });
+    // EventGroup reports the ids it cannot find and acts on the others; when it finds none, it
+    // answers an error.
+    const auto events = [](std::vector<int> ids) {
+        GVariantBuilder list;
+        g_variant_builder_init(&list, G_VARIANT_TYPE("a(isvu)"));
+        for (const int id : ids)
+            g_variant_builder_add(&list, "(isvu)", id, "clicked", g_variant_new_int32(0), 0u);
+        return g_variant_new("(a(isvu))", &list);
+    };
+    const BusPeers::Answer group = menuCall("EventGroup", events({ root.children[0].id, 4242 }));
+    ASSERT_TRUE(group.value) << group.error;
+    EXPECT_EQ(printed(group.value.get()), "([4242],)");
     EXPECT_TRUE(spinUntil([&] { return target_->performed.size() == 3; }));
+    EXPECT_EQ(menuCall("EventGroup", events({ 4242, -1 })).error, "org.freedesktop.DBus.Error.InvalidArgs");
+    EXPECT_TRUE(menuCall("EventGroup", events({})).value);
 }
 
 TEST_F(TrayDBusMenu, AGoneTargetIsSkippedAndAMenuReplacedByItsOwnActionStaysValid)
@@ -333,74 +375,60 @@ TEST_F(TrayDBusMenu, AGoneTargetIsSkippedAndAMenuReplacedByItsOwnActionStaysVali
 
 TEST_F(TrayDBusMenu, EveryNewMenuIsAnnouncedWithAGrowingRevisionAndWhatChanged)
 {
-    // What goes out is watched on the exporter itself; the bus carrying these signals is
-    // covered by the whole-program tests.
-    std::vector<uint> revisions;
-    std::vector<std::pair<DBusMenuItemList, DBusMenuItemKeysList>> changes;
-    QObject::connect(exporter_.get(), &DBusMenuExporter::LayoutUpdated, [&](uint revision, int parent) {
-        EXPECT_EQ(parent, 0);
-        revisions.push_back(revision);
-    });
-    QObject::connect(exporter_.get(), &DBusMenuExporter::ItemsPropertiesUpdated,
-        [&](const DBusMenuItemList& updated, const DBusMenuItemKeysList& removed) {
-            changes.emplace_back(updated, removed);
-        });
-
     publish(sampleMenu(1));
-    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return revisions().size() == 1; }));
     const Node before = layout();
-    changes.clear();
+    peers_.forgetSignals();
 
-    // Same shape, Pulse unticked and a heading retitled: one signal names just that.
+    // Same shape, Pulse unticked and a heading retitled and ticked: one signal names just that.
     MenuModel next = sampleMenu(0);
     next[4].title = "Other_Heading";
     next[4].state = 1;
     publish(next);
-    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 2; }));
-    EXPECT_GT(revisions[1], revisions[0]);
-    ASSERT_EQ(changes.size(), 1u);
-    ASSERT_EQ(changes[0].first.size(), 2);
-    EXPECT_EQ(changes[0].first[0].id, before.children[0].id);
-    EXPECT_EQ(changes[0].first[0].properties, (QVariantMap { { QStringLiteral("toggle-state"), 0 } }));
-    EXPECT_EQ(changes[0].first[1].id, before.children[4].id);
-    EXPECT_EQ(
-        changes[0].first[1].properties.value(QStringLiteral("label")).toString(), QStringLiteral("Other__Heading"));
-    EXPECT_TRUE(changes[0].second.isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return revisions().size() == 1; }));
+    EXPECT_GT(revisions()[0], 1u);
+    ASSERT_EQ(changes().size(), 1u);
+    using Updated = std::vector<std::pair<int, std::string>>;
+    EXPECT_EQ(changes()[0].updated,
+        (Updated { { before.children[0].id, "{'toggle-state': <0>}" },
+            { before.children[4].id,
+                "{'label': <'Other__Heading'>, 'toggle-state': <1>, 'toggle-type': <'checkmark'>}" } }));
+    EXPECT_TRUE(changes()[0].removed.empty());
+
+    // Back again: what the heading no longer has is withdrawn.
+    peers_.forgetSignals();
     publish(sampleMenu(0));
-    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 3; }));
-    ASSERT_EQ(changes.size(), 2u);
-    ASSERT_EQ(changes[1].second.size(), 1);
-    EXPECT_EQ(changes[1].second[0].id, before.children[4].id);
-    EXPECT_EQ(changes[1].second[0].properties,
-        (QStringList { QStringLiteral("toggle-state"), QStringLiteral("toggle-type") }));
-    uint revision = 0;
+    ASSERT_TRUE(spinUntil([&] { return revisions().size() == 1; }));
+    ASSERT_EQ(changes().size(), 1u);
+    using Removed = std::vector<std::pair<int, std::vector<std::string>>>;
+    EXPECT_EQ(changes()[0].removed, (Removed { { before.children[4].id, { "toggle-state", "toggle-type" } } }));
+    uint32_t revision = 0;
     const Node after = layout(0, -1, {}, &revision);
-    EXPECT_EQ(revision, revisions[2]);
-    EXPECT_EQ(after.children[0].properties.value(QStringLiteral("toggle-state")).toInt(), 0);
+    EXPECT_EQ(revision, revisions()[0]);
+    EXPECT_EQ(after.children[0].property("toggle-state"), "0");
 
     // Menus set within one turn of the event loop are announced once, as the last of them.
+    peers_.forgetSignals();
     publish(sampleMenu(1));
     publish(sampleMenu(0));
     publish(sampleMenu(1));
-    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 4; }));
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    EXPECT_EQ(revisions.size(), 4u);
-    EXPECT_EQ(revisions[3], exporter_->revision());
+    ASSERT_TRUE(spinUntil([&] { return revisions().size() == 1; }));
+    spinFor(100);
+    EXPECT_EQ(revisions(), std::vector<uint32_t> { exporter_->revision() });
 
     // Another shape: only the new layout is announced, and every entry has a new id, so that a
     // click meant for the old menu finds nothing.
-    changes.clear();
+    peers_.forgetSignals();
     MenuModel shorter = sampleMenu(1);
     shorter.erase(shorter.begin() + 1);
     publish(shorter);
-    ASSERT_TRUE(spinUntil([&] { return revisions.size() == 5; }));
-    EXPECT_TRUE(changes.empty());
+    ASSERT_TRUE(spinUntil([&] { return revisions().size() == 1; }));
+    EXPECT_TRUE(changes().empty());
     const Node reshaped = layout();
-    EXPECT_EQ(reshaped.children[1].label(), QStringLiteral("Radio__One"));
+    EXPECT_EQ(reshaped.children[1].label(), "Radio__One");
     for (const Node& entry : reshaped.children) {
         for (const Node& old : before.children)
-            EXPECT_NE(entry.id, old.id) << qPrintable(entry.label());
+            EXPECT_NE(entry.id, old.id) << entry.label();
     }
     click(before.children[2].id);
     EXPECT_TRUE(target_->performed.empty());
@@ -412,11 +440,6 @@ TEST_F(TrayDBusMenu, AnEntryWhoseShortcutChangesGetsANewId)
 {
     publish(sampleMenu());
     const Node before = layout();
-    std::vector<std::pair<DBusMenuItemList, DBusMenuItemKeysList>> changes;
-    QObject::connect(exporter_.get(), &DBusMenuExporter::ItemsPropertiesUpdated,
-        [&](const DBusMenuItemList& updated, const DBusMenuItemKeysList& removed) {
-            changes.emplace_back(updated, removed);
-        });
 
     struct Case {
         const char* what;
@@ -437,28 +460,29 @@ TEST_F(TrayDBusMenu, AnEntryWhoseShortcutChangesGetsANewId)
         publish(sampleMenu());
         exporter_->flush();
         const Node was = layout();
-        changes.clear();
+        peers_.forgetSignals();
         MenuModel next = sampleMenu();
         c.change(next);
         publish(next);
         exporter_->flush();
         const Node now = layout();
-        std::vector<int> moved;
+        std::vector<std::size_t> moved;
         for (std::size_t i = 0; i < now.children.size(); ++i) {
             if (now.children[i].id != was.children[i].id)
-                moved.push_back(static_cast<int>(i));
+                moved.push_back(i);
         }
         ASSERT_EQ(moved.size(), 1u);
         // The moved entry carries its new hint; the signal names no id a client does not know.
-        const Node& entry = now.children[static_cast<std::size_t>(moved[0])];
-        EXPECT_EQ(shortcutOf(entry),
-            dbusMenuShortcut(next[static_cast<std::size_t>(moved[0])].keyEquivalent,
-                next[static_cast<std::size_t>(moved[0])].modifierMask));
-        for (const auto& [updated, removed] : changes) {
-            for (const DBusMenuItem& item : updated)
-                EXPECT_NE(item.id, entry.id);
-            for (const DBusMenuItemKeys& keys : removed)
-                EXPECT_NE(keys.id, entry.id);
+        const Node& entry = now.children[moved[0]];
+        const DBusMenuShortcut expected = dbusMenuShortcut(next[moved[0]].keyEquivalent, next[moved[0]].modifierMask);
+        EXPECT_EQ(
+            entry.property("shortcut"), expected.empty() ? "<none>" : printed(GVariantRef(toVariant(expected)).get()));
+        // The signals went out before the layout's reply, so they are in.
+        for (const Changes& change : changes()) {
+            for (const auto& [id, properties] : change.updated)
+                EXPECT_NE(id, entry.id);
+            for (const auto& [id, names] : change.removed)
+                EXPECT_NE(id, entry.id);
         }
         // Entries inside a submenu keep their ids too.
         EXPECT_EQ(now.children[3].children[1].id, before.children[3].children[1].id);
@@ -502,17 +526,15 @@ TEST_F(TrayDBusMenu, ForHostsThatNestOneLevelSubmenusOfSubmenusMoveUp)
     shortcuts.submenu = slots;
     menu.insert(menu.begin() + 6, shortcuts);
 
-    const QStringList nested { QStringLiteral("Pulse"), QString(), QStringLiteral("Radio__One"),
-        QStringLiteral("Local Stations"), QStringLiteral("Heading"), QStringLiteral("Launch at Login"),
-        QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Quit") };
-    const QStringList shallow { QStringLiteral("Pulse"), QString(), QStringLiteral("Radio__One"),
-        QStringLiteral("Local Stations"), QStringLiteral("Heading"), QStringLiteral("Launch at Login"), QString(),
-        QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Alt+1: None"), QStringLiteral("Alt+2: None"), QString(),
-        QStringLiteral("Quit") };
+    using Labels = std::vector<std::string>;
+    const Labels nested { "Pulse", "", "Radio__One", "Local Stations", "Heading", "Launch at Login",
+        "Keyboard Shortcuts", "Quit" };
+    const Labels shallow { "Pulse", "", "Radio__One", "Local Stations", "Heading", "Launch at Login", "",
+        "Keyboard Shortcuts", "Alt+1: None", "Alt+2: None", "", "Quit" };
     auto labels = [](const Node& root) {
-        QStringList all;
+        Labels all;
         for (const Node& child : root.children)
-            all << child.label();
+            all.push_back(child.label());
         return all;
     };
 
@@ -524,12 +546,12 @@ TEST_F(TrayDBusMenu, ForHostsThatNestOneLevelSubmenusOfSubmenusMoveUp)
     const Node root = layout();
     ASSERT_EQ(labels(root), shallow);
     const Node& heading = root.children[7];
-    EXPECT_FALSE(heading.properties.value(QStringLiteral("enabled"), true).toBool());
+    EXPECT_EQ(heading.property("enabled"), "false");
     EXPECT_TRUE(heading.children.empty());
     const Node& second = root.children[9];
-    EXPECT_EQ(second.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    EXPECT_EQ(second.property("children-display"), "'submenu'");
     ASSERT_EQ(second.children.size(), 3u);
-    EXPECT_EQ(second.children[0].properties.value(QStringLiteral("toggle-state")).toInt(), 1);
+    EXPECT_EQ(second.children[0].property("toggle-state"), "1");
 
     click(second.children[2].id);
     click(heading.id);
@@ -541,67 +563,73 @@ TEST_F(TrayDBusMenu, AboutToShowAsksForASubmenuNotSeenSinceTheMenuChanged)
 {
     publish(sampleMenu());
     const int local = layout(0, 1).children[3].id;
-    auto aboutToShow
-        = [&](int id) { return menuCall(QStringLiteral("AboutToShow"), { id }).arguments().value(0).toBool(); };
+    auto aboutToShow = [&](int id) {
+        const BusPeers::Answer answer = menuCall("AboutToShow", g_variant_new("(i)", id));
+        return answer.value && printed(answer.value.get()) == "(true,)";
+    };
     EXPECT_TRUE(aboutToShow(local));
     layout(local, 1);
     EXPECT_FALSE(aboutToShow(local));
     publish(sampleMenu(0));
     EXPECT_TRUE(aboutToShow(local));
 
-    const QDBusMessage group
-        = menuCall(QStringLiteral("AboutToShowGroup"), { QVariant::fromValue(QList<int> { local, 4242 }) });
-    EXPECT_EQ(qdbus_cast<QList<int>>(group.arguments().value(0)), QList<int> { local });
-    EXPECT_EQ(qdbus_cast<QList<int>>(group.arguments().value(1)), QList<int> { 4242 });
-    EXPECT_EQ(menuCall(QStringLiteral("AboutToShow"), { 4242 }).type(), QDBusMessage::ErrorMessage);
+    const BusPeers::Answer group = menuCall("AboutToShowGroup", g_variant_new("(@ai)", idsVariant({ local, 4242 })));
+    ASSERT_TRUE(group.value) << group.error;
+    EXPECT_EQ(printed(group.value.get()), "([" + std::to_string(local) + "], [4242])");
 }
 
 TEST_F(TrayDBusMenu, EveryWayAHostOpensAMenuIsReportedAndNothingElse)
 {
     publish(sampleMenu());
     const Node root = layout();
-    const int local = root.find(QStringLiteral("Local Stations"))->id;
+    const int local = root.find("Local Stations")->id;
     int opened = 0;
     exporter_->onOpening = [&] { ++opened; };
-    const auto event = [&](const QString& name) {
-        return QVariantList { local, name, QVariant::fromValue(QDBusVariant(0)), QVariant::fromValue(0u) };
-    };
-    const auto group = [&](const QString& name) {
-        return QVariantList { QVariant::fromValue(DBusMenuEventList { { local, name, QDBusVariant(0), 0 } }) };
+    const auto event
+        = [&](const char* name) { return g_variant_new("(isvu)", local, name, g_variant_new_int32(0), 0u); };
+    const auto group = [&](const char* name) {
+        GVariantBuilder list;
+        g_variant_builder_init(&list, G_VARIANT_TYPE("a(isvu)"));
+        g_variant_builder_add(&list, "(isvu)", local, name, g_variant_new_int32(0), 0u);
+        return g_variant_new("(a(isvu))", &list);
     };
     const struct {
         const char* method;
-        QVariantList arguments;
+        GVariant* arguments;
         int reported;
     } cases[] = {
-        { "AboutToShow", { 0 }, 1 },
-        { "AboutToShow", { local }, 1 },
-        { "AboutToShowGroup", { QVariant::fromValue(QList<int> { 0, local }) }, 1 },
-        { "Event", event(QStringLiteral("opened")), 1 },
-        { "EventGroup", group(QStringLiteral("opened")), 1 },
-        { "Event", event(QStringLiteral("hovered")), 0 },
-        { "Event", event(QStringLiteral("closed")), 0 },
-        { "GetLayout", { 0, -1, QStringList {} }, 0 },
+        { "AboutToShow", g_variant_new("(i)", 0), 1 },
+        { "AboutToShow", g_variant_new("(i)", local), 1 },
+        { "AboutToShowGroup", g_variant_new("(@ai)", idsVariant({ 0, local })), 1 },
+        { "Event", event("opened"), 1 },
+        { "EventGroup", group("opened"), 1 },
+        { "Event", event("hovered"), 0 },
+        { "Event", event("closed"), 0 },
+        { "GetLayout", g_variant_new("(ii@as)", 0, -1, stringsVariant({})), 0 },
     };
     for (const auto& c : cases) {
         opened = 0;
-        const QDBusMessage reply = menuCall(QString::fromLatin1(c.method), c.arguments);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << c.method << qPrintable(reply.errorMessage());
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        EXPECT_EQ(opened, c.reported) << c.method << " " << qPrintable(c.arguments.value(1).toString());
+        const std::string arguments = printed(c.arguments);
+        const BusPeers::Answer answer = menuCall(c.method, c.arguments);
+        EXPECT_TRUE(answer.value) << c.method << " " << answer.error;
+        spinFor(20);
+        EXPECT_EQ(opened, c.reported) << c.method << " " << arguments;
     }
 }
 
 TEST_F(TrayDBusMenu, InterfacePropertiesFollowTheProtocol)
 {
-    const QDBusMessage all = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"),
-        { QStringLiteral("com.canonical.dbusmenu") });
-    const QVariantMap properties = qdbus_cast<QVariantMap>(all.arguments().value(0));
-    EXPECT_EQ(properties.value(QStringLiteral("Version")).toUInt(), 3u);
-    EXPECT_EQ(properties.value(QStringLiteral("Status")).toString(), QStringLiteral("normal"));
-    EXPECT_EQ(properties.value(QStringLiteral("TextDirection")).toString(), QStringLiteral("ltr"));
-    EXPECT_TRUE(properties.contains(QStringLiteral("IconThemePath")));
+    exporter_->setIconThemePath({ "/usr/share/orvanemenu/icons" });
+    const BusPeers::Answer all = peers_.call(
+        "/MenuBar", "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", DBusMenuExporter::kInterface));
+    ASSERT_TRUE(all.value) << all.error;
+    EXPECT_EQ(printed(all.value.get()),
+        "({'Version': <uint32 3>, 'TextDirection': <'ltr'>, 'Status': <'normal'>, "
+        "'IconThemePath': <['/usr/share/orvanemenu/icons']>},)");
+    // Read-only, whoever asks.
+    const BusPeers::Answer set = peers_.call("/MenuBar", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", DBusMenuExporter::kInterface, "Version", g_variant_new_uint32(99)));
+    EXPECT_FALSE(set.value);
     // An empty menu is still a menu: the root with no children.
     const Node root = layout();
     EXPECT_EQ(root.id, 0);

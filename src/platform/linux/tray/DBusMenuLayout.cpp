@@ -1,18 +1,19 @@
 #include "tray/DBusMenuLayout.h"
 
 #include "tray/MenuRendering.h"
+#include "tray/Utf8Text.h"
 
 namespace orvane::os {
 
 namespace {
 
-const QString kLabel = QStringLiteral("label");
-const QString kType = QStringLiteral("type");
-const QString kEnabled = QStringLiteral("enabled");
-const QString kToggleType = QStringLiteral("toggle-type");
-const QString kToggleState = QStringLiteral("toggle-state");
-const QString kShortcut = QStringLiteral("shortcut");
-const QString kChildrenDisplay = QStringLiteral("children-display");
+constexpr const char* kLabel = "label";
+constexpr const char* kType = "type";
+constexpr const char* kEnabled = "enabled";
+constexpr const char* kToggleType = "toggle-type";
+constexpr const char* kToggleState = "toggle-state";
+constexpr const char* kShortcut = "shortcut";
+constexpr const char* kChildrenDisplay = "children-display";
 
 bool opensSubmenu(const MenuEntry& entry)
 {
@@ -32,10 +33,16 @@ bool holdsSubmenus(const MenuEntry& entry)
 
 } // namespace
 
-QString dbusMenuLabel(const std::string& title)
+std::string dbusMenuLabel(const std::string& title)
 {
-    QString label = menuEntryText(title);
-    label.replace(QLatin1Char('_'), QLatin1String("__"));
+    const std::string text = utf8(menuEntryText(title));
+    std::string label;
+    label.reserve(text.size() + 2);
+    for (const char c : text) {
+        label += c;
+        if (c == '_')
+            label += '_';
+    }
     return label;
 }
 
@@ -44,36 +51,36 @@ DBusMenuShortcut dbusMenuShortcut(const std::string& keyEquivalent, uint64_t mod
     if (keyEquivalent.empty())
         return {};
     const MenuModifiers modifiers = menuModifiers(modifierMask);
-    QStringList chord;
+    std::vector<std::string> chord;
     if (modifiers.control)
-        chord << QStringLiteral("Control");
+        chord.emplace_back("Control");
     if (modifiers.alt)
-        chord << QStringLiteral("Alt");
+        chord.emplace_back("Alt");
     if (modifiers.shift)
-        chord << QStringLiteral("Shift");
-    chord << QString::fromStdString(keyEquivalent);
-    return { chord };
+        chord.emplace_back("Shift");
+    chord.push_back(keyEquivalent);
+    return { std::move(chord) };
 }
 
-QVariantMap dbusMenuProperties(const MenuEntry& entry)
+DBusMenuProperties dbusMenuProperties(const MenuEntry& entry)
 {
-    QVariantMap properties;
+    DBusMenuProperties properties;
     if (entry.isSeparator) {
-        properties.insert(kType, QStringLiteral("separator"));
+        properties.emplace(kType, std::string("separator"));
         return properties;
     }
-    properties.insert(kLabel, dbusMenuLabel(entry.title));
+    properties.emplace(kLabel, dbusMenuLabel(entry.title));
     // An entry that neither acts nor opens a submenu cannot be chosen.
     if (entry.action == MenuAction::none && !entry.submenu)
-        properties.insert(kEnabled, false);
+        properties.emplace(kEnabled, false);
     if (isTickable(entry)) {
-        properties.insert(kToggleType, QStringLiteral("checkmark"));
-        properties.insert(kToggleState, entry.state != 0 ? 1 : 0);
+        properties.emplace(kToggleType, std::string("checkmark"));
+        properties.emplace(kToggleState, int32_t { entry.state != 0 ? 1 : 0 });
     }
     if (!entry.keyEquivalent.empty())
-        properties.insert(kShortcut, QVariant::fromValue(dbusMenuShortcut(entry.keyEquivalent, entry.modifierMask)));
+        properties.emplace(kShortcut, dbusMenuShortcut(entry.keyEquivalent, entry.modifierMask));
     if (entry.submenu)
-        properties.insert(kChildrenDisplay, QStringLiteral("submenu"));
+        properties.emplace(kChildrenDisplay, std::string("submenu"));
     return properties;
 }
 
@@ -168,24 +175,36 @@ std::vector<int> DBusMenuLayout::ids() const
     return all;
 }
 
-QVariantMap DBusMenuLayout::properties(int id, const QStringList& names) const
+DBusMenuProperties DBusMenuLayout::properties(int id, const std::vector<std::string>& names) const
 {
     if (!contains(id))
         return {};
-    QVariantMap all;
+    DBusMenuProperties all;
     if (const MenuEntry* node = entry(id))
         all = dbusMenuProperties(*node);
     else
-        all.insert(kChildrenDisplay, QStringLiteral("submenu"));
-    if (names.isEmpty())
+        all.emplace(kChildrenDisplay, std::string("submenu"));
+    if (names.empty())
         return all;
-    QVariantMap chosen;
-    for (const QString& name : names) {
-        const auto found = all.constFind(name);
-        if (found != all.constEnd())
-            chosen.insert(name, *found);
+    DBusMenuProperties chosen;
+    for (const std::string& name : names) {
+        if (const auto found = all.find(name); found != all.end())
+            chosen.insert(*found);
     }
     return chosen;
+}
+
+GVariant* DBusMenuLayout::toVariant(int id, int depth, const std::vector<std::string>& names) const
+{
+    GVariantBuilder children;
+    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+    if (depth != 0) {
+        markChildrenSent(id);
+        forEachChild(id, [&](int child) {
+            g_variant_builder_add(&children, "v", toVariant(child, depth < 0 ? -1 : depth - 1, names));
+        });
+    }
+    return g_variant_new("(i@a{sv}av)", id, os::toVariant(properties(id, names)), &children);
 }
 
 } // namespace orvane::os

@@ -3,9 +3,7 @@
 #include "platform/MenuModel.h"
 #include "tray/DBusTypes.h"
 
-#include <QString>
-#include <QStringList>
-#include <QVariantMap>
+#include <glib.h>
 
 #include <cstdint>
 #include <memory>
@@ -16,11 +14,11 @@
 namespace orvane::os {
 
 // A title as a dbusmenu label: clients read "_" as a mnemonic marker, so each one is doubled.
-QString dbusMenuLabel(const std::string& title);
+std::string dbusMenuLabel(const std::string& title);
 // A key equivalent as a dbusmenu shortcut ([["Alt", "2"]]); empty when the entry has none.
 DBusMenuShortcut dbusMenuShortcut(const std::string& keyEquivalent, uint64_t modifierMask);
 // Every property of the entry that differs from the dbusmenu defaults.
-QVariantMap dbusMenuProperties(const MenuEntry& entry);
+DBusMenuProperties dbusMenuProperties(const MenuEntry& entry);
 // Whether a client must be given the entry under a new id to show it right: some panels (XFCE's)
 // draw a shortcut hint once per id and never redraw it.
 bool needsNewId(const MenuEntry& before, const MenuEntry& after);
@@ -44,7 +42,11 @@ public:
     // The entry with this id; none for the root and for ids the menu lacks.
     const MenuEntry* entry(int id) const;
     // Properties of `id` restricted to `names`, or all of them when `names` is empty.
-    QVariantMap properties(int id, const QStringList& names) const;
+    DBusMenuProperties properties(int id, const std::vector<std::string>& names) const;
+    // (ia{sv}av), floating: the entry `id` and, `depth` levels down (all when negative), its
+    // children, each child as a variant holding the same structure. Marks the children it carries
+    // as sent.
+    GVariant* toVariant(int id, int depth, const std::vector<std::string>& names) const;
     // The ids of the root and every entry, in menu order.
     std::vector<int> ids() const;
     // The id of the entry at this position in menu order (0 is the root).

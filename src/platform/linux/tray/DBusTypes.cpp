@@ -1,151 +1,91 @@
 #include "tray/DBusTypes.h"
 
-#include "tray/DBusMenuLayout.h"
-
-#include <QDBusMetaType>
+#include <type_traits>
 
 namespace orvane::os {
 
-void registerDBusTypes()
+GVariant* toVariant(const DBusMenuValue& value)
 {
-    // Registering twice is harmless but not free; the D-Bus objects call this from their constructors.
-    static const bool registered = [] {
-        qDBusRegisterMetaType<DBusImage>();
-        qDBusRegisterMetaType<DBusImageList>();
-        qDBusRegisterMetaType<DBusToolTip>();
-        qDBusRegisterMetaType<DBusMenuItem>();
-        qDBusRegisterMetaType<DBusMenuItemList>();
-        qDBusRegisterMetaType<DBusMenuItemKeys>();
-        qDBusRegisterMetaType<DBusMenuItemKeysList>();
-        qDBusRegisterMetaType<DBusMenuEvent>();
-        qDBusRegisterMetaType<DBusMenuEventList>();
-        qDBusRegisterMetaType<DBusMenuShortcut>();
-        qDBusRegisterMetaType<DBusMenuLayoutItem>();
-        // Signals and slots name the lists by their aliases, which Qt looks up by name.
-        qRegisterMetaType<DBusImageList>("orvane::os::DBusImageList");
-        qRegisterMetaType<DBusMenuItemList>("orvane::os::DBusMenuItemList");
-        qRegisterMetaType<DBusMenuItemKeysList>("orvane::os::DBusMenuItemKeysList");
-        qRegisterMetaType<DBusMenuEventList>("orvane::os::DBusMenuEventList");
-        return true;
-    }();
-    (void)registered;
+    return std::visit(
+        [](const auto& held) -> GVariant* {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, bool>) {
+                return g_variant_new_boolean(held);
+            } else if constexpr (std::is_same_v<Held, int32_t>) {
+                return g_variant_new_int32(held);
+            } else if constexpr (std::is_same_v<Held, std::string>) {
+                return g_variant_new_string(held.c_str());
+            } else {
+                GVariantBuilder chords;
+                g_variant_builder_init(&chords, G_VARIANT_TYPE("aas"));
+                for (const std::vector<std::string>& chord : held)
+                    g_variant_builder_add_value(&chords, stringsVariant(chord));
+                return g_variant_builder_end(&chords);
+            }
+        },
+        value);
 }
 
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusImage& image)
+GVariant* toVariant(const DBusMenuProperties& properties)
 {
-    argument.beginStructure();
-    argument << image.width << image.height << image.data;
-    argument.endStructure();
-    return argument;
+    GVariantBuilder map;
+    g_variant_builder_init(&map, G_VARIANT_TYPE_VARDICT);
+    for (const auto& [name, value] : properties)
+        g_variant_builder_add(&map, "{sv}", name.c_str(), toVariant(value));
+    return g_variant_builder_end(&map);
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusImage& image)
+GVariant* toVariant(const std::vector<DBusMenuItem>& items)
 {
-    argument.beginStructure();
-    argument >> image.width >> image.height >> image.data;
-    argument.endStructure();
-    return argument;
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(ia{sv})"));
+    for (const DBusMenuItem& item : items)
+        g_variant_builder_add(&list, "(i@a{sv})", item.id, toVariant(item.properties));
+    return g_variant_builder_end(&list);
 }
 
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusToolTip& toolTip)
+GVariant* toVariant(const std::vector<DBusMenuItemKeys>& keys)
 {
-    argument.beginStructure();
-    argument << toolTip.iconName << toolTip.image << toolTip.title << toolTip.description;
-    argument.endStructure();
-    return argument;
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(ias)"));
+    for (const DBusMenuItemKeys& item : keys)
+        g_variant_builder_add(&list, "(i@as)", item.id, stringsVariant(item.properties));
+    return g_variant_builder_end(&list);
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusToolTip& toolTip)
+GVariant* stringsVariant(const std::vector<std::string>& strings)
 {
-    argument.beginStructure();
-    argument >> toolTip.iconName >> toolTip.image >> toolTip.title >> toolTip.description;
-    argument.endStructure();
-    return argument;
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
+    for (const std::string& text : strings)
+        g_variant_builder_add(&list, "s", text.c_str());
+    return g_variant_builder_end(&list);
 }
 
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuItem& item)
+GVariant* idsVariant(const std::vector<int32_t>& ids)
 {
-    argument.beginStructure();
-    argument << item.id << item.properties;
-    argument.endStructure();
-    return argument;
+    if (ids.empty())
+        return g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(), ids.size(), sizeof(int32_t));
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItem& item)
+std::vector<std::string> stringsOf(GVariant* strings)
 {
-    argument.beginStructure();
-    argument >> item.id >> item.properties;
-    argument.endStructure();
-    return argument;
+    std::vector<std::string> all;
+    all.reserve(g_variant_n_children(strings));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, strings);
+    const gchar* text = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &text))
+        all.emplace_back(text);
+    return all;
 }
 
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuItemKeys& keys)
+std::vector<int32_t> idsOf(GVariant* ids)
 {
-    argument.beginStructure();
-    argument << keys.id << keys.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemKeys& keys)
-{
-    argument.beginStructure();
-    argument >> keys.id >> keys.properties;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuEvent& event)
-{
-    argument.beginStructure();
-    argument << event.id << event.eventId << event.data << event.timestamp;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& event)
-{
-    argument.beginStructure();
-    argument >> event.id >> event.eventId >> event.data >> event.timestamp;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuLayoutItem& item)
-{
-    argument.beginStructure();
-    argument << item.id;
-    argument << (item.layout ? item.layout->properties(item.id, item.propertyNames) : QVariantMap());
-    argument.beginArray(QMetaType::fromType<QDBusVariant>());
-    if (item.layout != nullptr && item.depth != 0) {
-        // Each child travels as a variant holding the same structure, one level shallower.
-        item.layout->markChildrenSent(item.id);
-        item.layout->forEachChild(item.id, [&](int child) {
-            const DBusMenuLayoutItem childItem { item.layout, child, item.depth < 0 ? -1 : item.depth - 1,
-                item.propertyNames };
-            argument << QDBusVariant(QVariant::fromValue(childItem));
-        });
-    }
-    argument.endArray();
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuLayoutItem& item)
-{
-    // The exporter only sends layouts; reading one back keeps the id and skips the rest.
-    QVariantMap properties;
-    argument.beginStructure();
-    argument >> item.id >> properties;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QDBusVariant child;
-        argument >> child;
-    }
-    argument.endArray();
-    argument.endStructure();
-    item.layout = nullptr;
-    return argument;
+    gsize count = 0;
+    const auto* numbers = static_cast<const int32_t*>(g_variant_get_fixed_array(ids, &count, sizeof(int32_t)));
+    return std::vector<int32_t>(numbers, numbers + count);
 }
 
 } // namespace orvane::os

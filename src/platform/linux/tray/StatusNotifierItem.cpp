@@ -1,71 +1,162 @@
 #include "tray/StatusNotifierItem.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace orvane::os {
 
-StatusNotifierItem::StatusNotifierItem(QDBusConnection connection, const QString& menuPath, QObject* parent)
-    : QObject(parent)
-    , connection_(std::move(connection))
-    , menuPath_(menuPath)
+namespace {
+
+constexpr const char* kInterfaceXml = R"xml(<node>
+<interface name="org.kde.StatusNotifierItem">
+  <method name="ContextMenu">
+    <arg name="x" type="i" direction="in"/>
+    <arg name="y" type="i" direction="in"/>
+  </method>
+  <method name="Activate">
+    <arg name="x" type="i" direction="in"/>
+    <arg name="y" type="i" direction="in"/>
+  </method>
+  <method name="SecondaryActivate">
+    <arg name="x" type="i" direction="in"/>
+    <arg name="y" type="i" direction="in"/>
+  </method>
+  <method name="Scroll">
+    <arg name="delta" type="i" direction="in"/>
+    <arg name="orientation" type="s" direction="in"/>
+  </method>
+  <method name="ProvideXdgActivationToken">
+    <arg name="token" type="s" direction="in"/>
+  </method>
+  <signal name="NewTitle"/>
+  <signal name="NewIcon"/>
+  <signal name="NewAttentionIcon"/>
+  <signal name="NewOverlayIcon"/>
+  <signal name="NewToolTip"/>
+  <signal name="NewStatus">
+    <arg name="status" type="s"/>
+  </signal>
+  <signal name="XAyatanaNewLabel">
+    <arg name="label" type="s"/>
+    <arg name="guide" type="s"/>
+  </signal>
+  <property name="Category" type="s" access="read"/>
+  <property name="Id" type="s" access="read"/>
+  <property name="Title" type="s" access="read"/>
+  <property name="Status" type="s" access="read"/>
+  <property name="WindowId" type="i" access="read"/>
+  <property name="IconName" type="s" access="read"/>
+  <property name="IconThemePath" type="s" access="read"/>
+  <property name="IconPixmap" type="a(iiay)" access="read"/>
+  <property name="OverlayIconName" type="s" access="read"/>
+  <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+  <property name="AttentionIconName" type="s" access="read"/>
+  <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+  <property name="AttentionMovieName" type="s" access="read"/>
+  <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+  <property name="ItemIsMenu" type="b" access="read"/>
+  <property name="Menu" type="o" access="read"/>
+  <property name="XAyatanaLabel" type="s" access="read"/>
+  <property name="XAyatanaLabelGuide" type="s" access="read"/>
+</interface>
+</node>)xml";
+
+GVariant* noPixmaps()
 {
-    registerDBusTypes();
-    if (!connection_.isConnected())
-        return;
-    registered_ = connection_.registerObject(QString::fromLatin1(kObjectPath), this,
-        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties);
-    if (!registered_) {
+    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
+
+} // namespace
+
+StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string menuPath)
+    : menuPath_(std::move(menuPath))
+    , object_(
+          connection, kObjectPath, kInterfaceXml,
+          [this](std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+              onMethodCall(method, parameters, invocation);
+          },
+          [this](std::string_view name) { return property(name); })
+{
+    if (connection != nullptr && !object_.isRegistered()) {
         std::fprintf(stderr,
-            "orvanemenu: cannot publish the status item on the session bus; "
-            "StatusNotifierItem hosts will not show it\n");
+            "orvanemenu: cannot publish the status item on the session bus (%s); "
+            "StatusNotifierItem hosts will not show it\n",
+            object_.error().c_str());
     }
 }
 
-StatusNotifierItem::~StatusNotifierItem()
-{
-    if (registered_)
-        connection_.unregisterObject(QString::fromLatin1(kObjectPath));
-}
+StatusNotifierItem::~StatusNotifierItem() = default;
 
-void StatusNotifierItem::setTitle(const QString& title)
+void StatusNotifierItem::setTitle(const std::string& title)
 {
     if (title == title_)
         return;
     title_ = title;
-    Q_EMIT NewTitle();
-    Q_EMIT NewToolTip();
-    Q_EMIT XAyatanaNewLabel(title_, labelGuide());
+    object_.emitSignal("NewTitle");
+    object_.emitSignal("NewToolTip");
+    // Hosts size the label for the guide so that it does not jump while the text changes.
+    object_.emitSignal("XAyatanaNewLabel", g_variant_new("(ss)", title_.c_str(), title_.c_str()));
 }
 
-void StatusNotifierItem::setIcon(const QString& iconName, const QString& iconThemePath)
+void StatusNotifierItem::setIcon(const std::string& iconName, const std::string& iconThemePath)
 {
     if (iconName == iconName_ && iconThemePath == iconThemePath_)
         return;
     iconName_ = iconName;
     iconThemePath_ = iconThemePath;
-    Q_EMIT NewIcon();
+    object_.emitSignal("NewIcon");
     // The tool tip names the icon too.
-    Q_EMIT NewToolTip();
+    object_.emitSignal("NewToolTip");
 }
 
-void StatusNotifierItem::ContextMenu(int, int)
+GVariantRef StatusNotifierItem::property(std::string_view name) const
 {
+    GVariant* value = nullptr;
+    if (name == "Category")
+        value = g_variant_new_string("ApplicationStatus");
+    else if (name == "Id")
+        value = g_variant_new_string(kId);
+    else if (name == "Title" || name == "XAyatanaLabel" || name == "XAyatanaLabelGuide")
+        value = g_variant_new_string(title_.c_str());
+    else if (name == "Status")
+        value = g_variant_new_string("Active");
+    else if (name == "WindowId")
+        value = g_variant_new_int32(0);
+    else if (name == "IconName")
+        value = g_variant_new_string(iconName_.c_str());
+    else if (name == "IconThemePath")
+        value = g_variant_new_string(iconThemePath_.c_str());
+    else if (name == "IconPixmap" || name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
+        value = noPixmaps();
+    else if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName")
+        value = g_variant_new_string("");
+    else if (name == "ToolTip")
+        value = g_variant_new("(s@a(iiay)ss)", iconName_.c_str(), noPixmaps(), title_.c_str(), "");
+    // The item is a menu: hosts open it themselves on a left or right click.
+    else if (name == "ItemIsMenu")
+        value = g_variant_new_boolean(TRUE);
+    else if (name == "Menu")
+        value = g_variant_new_object_path(menuPath_.c_str());
+    return GVariantRef(value);
 }
-void StatusNotifierItem::Activate(int, int)
+
+void StatusNotifierItem::onMethodCall(std::string_view name, GVariant* parameters, GDBusMethodInvocation* invocation)
 {
-}
-void StatusNotifierItem::SecondaryActivate(int, int)
-{
-    if (onSecondaryActivate)
+    gint32 delta = 0;
+    std::string orientation;
+    if (name == "Scroll") {
+        const gchar* text = nullptr;
+        g_variant_get(parameters, "(i&s)", &delta, &text);
+        orientation = text;
+    }
+    // The reply goes first (and takes the arguments with it): what a click or a wheel turn
+    // does may take a moment.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (name == "SecondaryActivate" && onSecondaryActivate)
         onSecondaryActivate();
-}
-void StatusNotifierItem::Scroll(int delta, const QString& orientation)
-{
-    if (onScroll)
+    else if (name == "Scroll" && onScroll)
         onScroll(delta, orientation);
-}
-void StatusNotifierItem::ProvideXdgActivationToken(const QString&)
-{
+    // ContextMenu, Activate and ProvideXdgActivationToken: the host opens the menu itself.
 }
 
 } // namespace orvane::os

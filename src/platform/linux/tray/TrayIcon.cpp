@@ -1,22 +1,35 @@
 #include "tray/TrayIcon.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QStringList>
+#include "core/GLibRef.h"
+
+#include <glib.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
 
 namespace orvane::os {
 
-QString trayIconThemePath()
+std::string trayIconThemePath()
 {
-    const QString programDir = QCoreApplication::applicationDirPath();
-    QStringList candidates { programDir + QStringLiteral("/../share/icons"), programDir + QStringLiteral("/icons") };
+    // The program's folder, through the link the kernel keeps to the running file.
+    const GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
+    const GCharPtr programDir(program ? g_path_get_dirname(program.get()) : nullptr);
+    std::vector<std::string> candidates;
+    if (programDir) {
+        candidates.push_back(std::string(programDir.get()) + "/../share/icons");
+        candidates.push_back(std::string(programDir.get()) + "/icons");
+    }
 #ifdef ORVANE_SOURCE_DIR
-    candidates << QStringLiteral(ORVANE_SOURCE_DIR "/packaging/icons");
+    candidates.emplace_back(ORVANE_SOURCE_DIR "/packaging/icons");
 #endif
-    const QString icon = QStringLiteral("/hicolor/scalable/apps/%1.svg").arg(QLatin1String(kTrayIconName));
-    for (const QString& candidate : candidates) {
-        if (QFileInfo::exists(candidate + icon))
-            return QFileInfo(candidate).canonicalFilePath();
+    const std::string icon = std::string("/hicolor/scalable/apps/") + kTrayIconName + ".svg";
+    for (const std::string& candidate : candidates) {
+        if (!g_file_test((candidate + icon).c_str(), G_FILE_TEST_EXISTS))
+            continue;
+        char canonical[PATH_MAX];
+        if (::realpath(candidate.c_str(), canonical) != nullptr)
+            return canonical;
     }
     return {};
 }

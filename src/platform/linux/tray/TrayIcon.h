@@ -1,5 +1,5 @@
 #pragma once
-#include <QString>
+#include <string>
 
 namespace orvane::os {
 
@@ -9,6 +9,6 @@ inline constexpr const char* kTrayIconName = "orvanemenu";
 // The folder holding hicolor/…/apps/orvanemenu.{svg,png}: the installed share/icons beside the
 // program, or the source tree's packaging/icons when run from a build folder. Empty when neither
 // has it; hosts then look the name up in the desktop's own icon theme.
-QString trayIconThemePath();
+std::string trayIconThemePath();
 
 } // namespace orvane::os

@@ -1,5 +1,6 @@
 #include "tray/TrayStatusBar.h"
 
+#include "core/SessionBus.h"
 #include "core/VolumeControl.h"
 #include "tray/DBusMenuExporter.h"
 #include "tray/MenuActivation.h"
@@ -8,72 +9,87 @@
 #include "tray/StatusNotifierRegistration.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayProcess.h"
+#include "tray/Utf8Text.h"
 #include "tray/XEmbedModule.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusError>
-#include <QMetaObject>
+#include <glib.h>
 
 #include <cstdio>
+#include <string>
 
 namespace orvane::os {
 
-bool isGnomeDesktop(const QByteArray& currentDesktop)
+namespace {
+
+std::string_view currentDesktop()
 {
-    for (const QByteArray& name : currentDesktop.split(':')) {
-        if (name.compare("GNOME", Qt::CaseInsensitive) == 0)
+    const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+    return desktop ? desktop : "";
+}
+
+} // namespace
+
+bool isGnomeDesktop(std::string_view currentDesktop)
+{
+    while (true) {
+        const std::size_t end = currentDesktop.find(':');
+        const std::string_view name = currentDesktop.substr(0, end);
+        if (name.size() == 5 && g_ascii_strncasecmp(name.data(), "GNOME", 5) == 0)
             return true;
+        if (end == std::string_view::npos)
+            return false;
+        currentDesktop.remove_prefix(end + 1);
     }
-    return false;
 }
 
 TrayStatusItem::TrayStatusItem(Application& application, XEmbedModule* fallback, TrayServices services)
     : application_(application)
     , services_(services)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    std::string problem;
+    const GObjectRef<GDBusConnection> bus = sessionBus(&problem);
+    if (!bus) {
         std::fprintf(stderr,
             "orvanemenu: cannot reach the session bus (%s); the status item shows only in an "
             "XEmbed tray\n",
-            qUtf8Printable(bus.lastError().message()));
+            problem.c_str());
     }
-    const QString iconThemePath = trayIconThemePath();
+    const std::string iconThemePath = trayIconThemePath();
     const auto activate = [this](const MenuEntry& entry) { performMenuEntry(entry, application_); };
 
-    menu_ = new DBusMenuExporter(bus, QString::fromLatin1(DBusMenuExporter::kObjectPath), activate, this);
-    if (!iconThemePath.isEmpty())
+    menu_ = std::make_unique<DBusMenuExporter>(bus.get(), DBusMenuExporter::kObjectPath, activate);
+    if (!iconThemePath.empty())
         menu_->setIconThemePath({ iconThemePath });
     // GNOME Shell's AppIndicator extension opens one level of submenus: deeper ones show an
     // arrow and nothing else, and a click there chooses their hidden first entry.
-    menu_->setShallowSubmenus(isGnomeDesktop(qgetenv("XDG_CURRENT_DESKTOP")));
+    menu_->setShallowSubmenus(isGnomeDesktop(currentDesktop()));
     menu_->onOpening = services_.menuOpening;
-    item_ = new StatusNotifierItem(bus, menu_->path(), this);
-    item_->setIcon(QString::fromLatin1(kTrayIconName), iconThemePath);
-    item_->onSecondaryActivate = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { chooseCurrentStation(); }, Qt::QueuedConnection);
-    };
+    item_ = std::make_unique<StatusNotifierItem>(bus.get(), menu_->path());
+    item_->setIcon(kTrayIconName, iconThemePath);
+    item_->onSecondaryActivate = [this] { nextTurn_.post([this] { chooseCurrentStation(); }); };
     if (services_.volume) {
-        item_->onScroll = [volume = services_.volume](
-                              int delta, const QString& orientation) { volume->scroll(delta, orientation.toStdString()); };
+        item_->onScroll = [volume = services_.volume](int delta, const std::string& orientation) {
+            volume->scroll(delta, Utf8Text(orientation));
+        };
     }
 
     if (fallback != nullptr) {
-        fallback_ = fallback->makeTrayIcon(iconThemePath, activate, services_.menuOpening);
+        fallback_ = fallback->makeTrayIcon(Utf8Text(iconThemePath), activate, services_.menuOpening);
         showFallback(true);
     }
     // From here on the tray icon shows exactly while no watcher has accepted the item.
-    registration_ = new StatusNotifierRegistration(bus, this);
-    connect(registration_, &StatusNotifierRegistration::registeredChanged, this,
-        [this](bool registered) { showFallback(!registered); });
+    registration_ = std::make_unique<StatusNotifierRegistration>(
+        bus.get(), [this](bool registered) { showFallback(!registered); });
 
     if (services_.notifications) {
-        hostWait_.setSingleShot(true);
-        hostWait_.setInterval(kTrayHostWait);
-        connect(&hostWait_, &QTimer::timeout, this, &TrayStatusItem::reportMissingTray);
-        hostWait_.start();
+        hostWait_.reset(g_timeout_add(
+            static_cast<guint>(kTrayHostWait.count()),
+            [](gpointer self) {
+                static_cast<TrayStatusItem*>(self)->hostWait_.forget();
+                static_cast<TrayStatusItem*>(self)->reportMissingTray();
+                return G_SOURCE_REMOVE;
+            },
+            this));
     }
 }
 
@@ -103,13 +119,11 @@ void TrayStatusItem::reportMissingTray()
         return;
     // A watcher that has not answered yet is a host all the same: GNOME Shell's extension
     // answers only once it has read the whole item, which on a busy machine takes seconds.
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface()
-        && bus.interface()->isServiceRegistered(QString::fromLatin1(StatusNotifierRegistration::kWatcherService)))
+    if (registration_->watcherPresent())
         return;
     // Told once; the item still shows as soon as a host appears, and the shortcuts and media
     // keys work meanwhile.
-    const bool gnome = isGnomeDesktop(qgetenv("XDG_CURRENT_DESKTOP"));
+    const bool gnome = isGnomeDesktop(currentDesktop());
     const std::string what = gnome
         ? "GNOME Shell shows no status icons by itself. Install gnome-shell-extension-appindicator and "
           "enable its extension to see OrvaneMenu's menu."
@@ -123,10 +137,9 @@ void TrayStatusItem::reportMissingTray()
 
 void TrayStatusItem::setTitle(const std::string& title)
 {
-    const QString text = QString::fromStdString(title);
-    item_->setTitle(text);
+    item_->setTitle(title);
     if (fallback_)
-        fallback_->setToolTip(text);
+        fallback_->setToolTip(Utf8Text(title));
 }
 
 void TrayStatusItem::showFallback(bool show)

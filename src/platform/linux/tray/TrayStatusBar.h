@@ -1,16 +1,15 @@
 #pragma once
 // The status bar on a Linux desktop: each status item is our StatusNotifierItem with its dbusmenu,
 // and, in a process on the XEmbed path, also a tray icon that shows while no watcher is there.
+#include "core/GLibRef.h"
 #include "platform/Notifications.h"
 #include "platform/StatusItem.h"
-
-#include <QObject>
-#include <QTimer>
+#include "tray/NextTurn.h"
 
 #include <chrono>
 #include <functional>
-
 #include <memory>
+#include <string_view>
 
 namespace orvane::os {
 
@@ -22,7 +21,7 @@ class XEmbedModule;
 class XEmbedTrayIcon;
 
 // Whether XDG_CURRENT_DESKTOP (a colon-separated list) names GNOME.
-bool isGnomeDesktop(const QByteArray& currentDesktop);
+bool isGnomeDesktop(std::string_view currentDesktop);
 
 // What the status item reaches besides the application; each may be none (then scrolling does
 // nothing, a missing tray goes unreported, and opening the menu does nothing more).
@@ -36,13 +35,13 @@ struct TrayServices {
 // How long after start-up a desktop may take to show a tray before the user is told it has none.
 inline constexpr std::chrono::milliseconds kTrayHostWait { 5000 };
 
-class TrayStatusItem final : public QObject, public StatusItem, public StatusItemButton {
-    Q_OBJECT
-
+class TrayStatusItem final : public StatusItem, public StatusItemButton {
 public:
     // `fallback` is the widgets module when this process runs on the XEmbed path, else none.
     TrayStatusItem(Application& application, XEmbedModule* fallback, TrayServices services = {});
     ~TrayStatusItem() override;
+    TrayStatusItem(const TrayStatusItem&) = delete;
+    TrayStatusItem& operator=(const TrayStatusItem&) = delete;
 
     StatusItemButton* button() override { return this; }
     void setMenu(MenuModel menu) override;
@@ -57,11 +56,12 @@ private:
     Application& application_;
     TrayServices services_;
     std::shared_ptr<const MenuModel> model_;
-    QTimer hostWait_;
-    StatusNotifierItem* item_;
-    DBusMenuExporter* menu_;
-    StatusNotifierRegistration* registration_;
+    std::unique_ptr<DBusMenuExporter> menu_;
+    std::unique_ptr<StatusNotifierItem> item_;
     std::unique_ptr<XEmbedTrayIcon> fallback_;
+    std::unique_ptr<StatusNotifierRegistration> registration_;
+    GSourceId hostWait_;
+    NextTurn nextTurn_;
 };
 
 class TrayStatusBar final : public StatusBar {

@@ -1,0 +1,115 @@
+#pragma once
+// A private bus with two GDBus connections on it: one for the object under test, one for the
+// client that calls it the way a panel does. Calls are asynchronous and wait while the event loop
+// runs, since the object answers on this same thread.
+#include "core/GLibRef.h"
+#include "support/TestSupport.h"
+
+#include <gio/gio.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::testing {
+
+// A value in GVariant's text form, as `gdbus call` prints it.
+inline std::string printed(GVariant* value)
+{
+    const os::GCharPtr text(g_variant_print(value, FALSE));
+    return text.get();
+}
+
+class BusPeers {
+public:
+    BusPeers()
+    {
+        const QByteArray address = bus_.address().toUtf8();
+        if (address.isEmpty())
+            return;
+        server_ = connect(address.constData());
+        client_ = connect(address.constData());
+    }
+    ~BusPeers()
+    {
+        if (subscription_ != 0)
+            g_dbus_connection_signal_unsubscribe(client_.get(), subscription_);
+        // Closed before the bus goes, so that neither notices it going.
+        for (GDBusConnection* connection : { server_.get(), client_.get() }) {
+            if (connection)
+                g_dbus_connection_close_sync(connection, nullptr, nullptr);
+        }
+    }
+    BusPeers(const BusPeers&) = delete;
+    BusPeers& operator=(const BusPeers&) = delete;
+
+    bool connected() const { return server_ && client_; }
+    GDBusConnection* server() const { return server_.get(); }
+    GDBusConnection* client() const { return client_.get(); }
+
+    // A reply's arguments, or the name of the error that came instead.
+    struct Answer {
+        os::GVariantRef value;
+        std::string error;
+    };
+    // Calls the server's object from the client; takes `arguments` if floating.
+    Answer call(const char* path, const char* interface, const char* method, GVariant* arguments)
+    {
+        struct Pending {
+            Answer answer;
+            bool done = false;
+        } pending;
+        g_dbus_connection_call(
+            client_.get(), g_dbus_connection_get_unique_name(server_.get()), path, interface, method, arguments,
+            nullptr, G_DBUS_CALL_FLAGS_NONE, kDeadlineMs, nullptr,
+            [](GObject* connection, GAsyncResult* result, gpointer data) {
+                auto* waiting = static_cast<Pending*>(data);
+                GError* raw = nullptr;
+                waiting->answer.value
+                    = os::GVariantRef(g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw));
+                const os::GErrorPtr error(raw);
+                if (error) {
+                    const os::GCharPtr name(g_dbus_error_get_remote_error(error.get()));
+                    waiting->answer.error = name ? name.get() : error->message;
+                }
+                waiting->done = true;
+            },
+            &pending);
+        // The call times out before this wait does, so the callback never outlives `pending`.
+        spinUntil([&] { return pending.done; }, kDeadlineMs + 5'000);
+        return std::move(pending.answer);
+    }
+
+    // From now on, records the signals the server's object at `path` sends on `interface`.
+    void listen(const char* path, const char* interface)
+    {
+        subscription_ = g_dbus_connection_signal_subscribe(
+            client_.get(), g_dbus_connection_get_unique_name(server_.get()), interface, nullptr, path, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant* parameters,
+                gpointer self) {
+                static_cast<BusPeers*>(self)->signals_.emplace_back(member, os::GVariantRef(g_variant_ref(parameters)));
+            },
+            this, nullptr);
+    }
+    // Each signal heard: its name and arguments, in the order sent.
+    const std::vector<std::pair<std::string, os::GVariantRef>>& signals() const { return signals_; }
+    void forgetSignals() { signals_.clear(); }
+
+private:
+    static os::GObjectRef<GDBusConnection> connect(const char* address)
+    {
+        const auto flags = static_cast<GDBusConnectionFlags>(
+            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        return os::GObjectRef<GDBusConnection>(
+            g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr));
+    }
+
+    PrivateBus bus_;
+    os::GObjectRef<GDBusConnection> server_;
+    os::GObjectRef<GDBusConnection> client_;
+    guint subscription_ = 0;
+    std::vector<std::pair<std::string, os::GVariantRef>> signals_;
+};
+
+} // namespace orvane::testing
