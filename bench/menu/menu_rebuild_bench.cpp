@@ -6,9 +6,9 @@
 #include "fakes/FakePlatform.h"
 #include "menu/MenuManager.h"
 #include "playback/AudioPlayer.h"
+#include "tray/BuiltInLocalizedText.h"
 #include "tray/DBusMenuLayout.h"
 #include "tray/DBusTypes.h"
-#include "tray/QtLocalizedText.h"
 #include "tray/TrayStatusBar.h"
 #include "tray/XdgLoginItem.h"
 
@@ -69,7 +69,7 @@ public:
 struct MenuBench {
     explicit MenuBench(std::shared_ptr<StatusItem> item)
         : loginItem(
-            autostart.filePath(QStringLiteral("autostart/orvanemenu.desktop")), QStringLiteral("/usr/bin/orvanemenu"))
+            autostart.filePath(QStringLiteral("autostart/orvanemenu.desktop")).toStdString(), "/usr/bin/orvanemenu")
         , statusItem(std::move(item))
     {
         auto& p = fakes.platform;
@@ -91,7 +91,7 @@ struct MenuBench {
     test::FakePlatform fakes;
     QTemporaryDir autostart;
     os::XdgLoginItem loginItem;
-    os::QtLocalizedText text;
+    os::BuiltInLocalizedText text;
     std::shared_ptr<StatusItem> statusItem;
     std::shared_ptr<AudioPlayer> audioPlayer;
     std::shared_ptr<MenuManager> manager;
