@@ -37,7 +37,7 @@ TEST(TrayLocalizedText, OtherLanguagesFallBackToEnglishAndUnknownKeysShowThemsel
     EXPECT_EQ(japanese.localizedString("no_such_key"), "no_such_key");
     const BuiltInLocalizedText german { { "de_DE" } };
     EXPECT_EQ(german.localizedString("no_such_key"), "no_such_key");
-    EXPECT_EQ(BuiltInLocalizedText({}).localizedString("quit"), "Quit");
+    EXPECT_EQ(BuiltInLocalizedText(std::vector<std::string> {}).localizedString("quit"), "Quit");
 }
 
 // The language shown for each environment, as the program chose it with Qt (QLocale::system()

@@ -29,8 +29,8 @@ void report(const std::string& line)
 
 // Builds the document as nlohmann's own reader does, but refuses what earlier versions refused,
 // so that a file reads the same after an update: nesting beyond kMaxNesting (which writing back
-// would also recurse through), and a number a double cannot hold, which nlohmann would read as
-// infinity (written back as null) or as zero.
+// would also recurse through), and a number too small for a double, which nlohmann would read as
+// zero (one too large it refuses itself).
 class DefaultsReader final : public nlohmann::json_sax<Json> {
 public:
     Json root;
@@ -44,7 +44,7 @@ public:
     bool number_float(number_float_t value, const string_t& literal) override
     {
         const bool underflow = value == 0 && literal.find_first_of("123456789") < literal.find_first_of("eE");
-        if (!std::isfinite(value) || underflow) {
+        if (underflow) {
             problem = "the number " + literal + " is out of range";
             return false;
         }

@@ -56,7 +56,8 @@ std::optional<std::string> readWholeFile(const std::string& path, bool& missing,
     missing = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        missing = errno == ENOENT;
+        // A folder on the way that is a plain file means there is no such file either.
+        missing = errno == ENOENT || errno == ENOTDIR;
         why = systemReason(errno);
         return std::nullopt;
     }
