@@ -162,7 +162,7 @@ void JsonDefaultsStore::save()
     }
     if (keepCorruptFile_) {
         const std::string aside = path_ + ".corrupt";
-        struct stat file {};
+        struct stat file { };
         if (std::rename(path_.c_str(), aside.c_str()) != 0 && ::lstat(path_.c_str(), &file) == 0) {
             report("cannot keep the unreadable " + path_ + " as " + aside
                 + "; not overwriting it, so this change is kept until the program ends only");

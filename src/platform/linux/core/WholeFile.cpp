@@ -83,7 +83,7 @@ std::optional<std::string> readWholeFile(const std::string& path, bool& missing,
 bool replaceWholeFile(const std::string& path, std::string_view contents, std::string& why)
 {
     const std::string target = finalTarget(path);
-    struct stat existing {};
+    struct stat existing { };
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     // A file its owner made read-only is a choice to respect, not an obstacle to step round.
     if (exists && ::access(target.c_str(), W_OK) != 0) {
@@ -98,8 +98,8 @@ bool replaceWholeFile(const std::string& path, std::string_view contents, std::s
         why = systemReason(errno);
         return false;
     }
-    bool written = (!exists || ::fchmod(fd, existing.st_mode & 07777) == 0) && writeAll(fd, contents)
-        && ::fsync(fd) == 0;
+    bool written
+        = (!exists || ::fchmod(fd, existing.st_mode & 07777) == 0) && writeAll(fd, contents) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && written) {
         written = false;

@@ -1,8 +1,9 @@
 #include "tray/BuiltInLocalizedText.h"
 
+#include "core/CommandLine.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <string_view>
 
 namespace orvane::os {
@@ -30,7 +31,8 @@ std::string lowered(std::string_view text)
 
 bool isTag(std::string_view tag)
 {
-    return !tag.empty() && std::all_of(tag.begin(), tag.end(), [](unsigned char c) { return c < 0x80 && std::isalnum(c); });
+    return !tag.empty()
+        && std::all_of(tag.begin(), tag.end(), [](unsigned char c) { return c < 0x80 && std::isalnum(c); });
 }
 
 // language[_Script][_TERRITORY][.codeset][@modifier], with '-' as well as '_' between the parts;
@@ -57,7 +59,12 @@ std::optional<LocaleName> parseLocaleName(std::string_view name)
     }
     // The three-letter codes of the shipped languages, which name them as well as two letters do.
     static constexpr std::pair<std::string_view, std::string_view> kLongCodes[] = {
-        { "deu", "de" }, { "ger", "de" }, { "eng", "en" }, { "fra", "fr" }, { "fre", "fr" }, { "spa", "es" },
+        { "deu", "de" },
+        { "ger", "de" },
+        { "eng", "en" },
+        { "fra", "fr" },
+        { "fre", "fr" },
+        { "spa", "es" },
     };
     for (const auto& [longCode, code] : kLongCodes) {
         if (parsed.language == longCode)
@@ -87,18 +94,11 @@ std::span<const Text> textsFor(const LocaleName& name)
 
 std::optional<std::string_view> find(std::span<const Text> texts, std::string_view key)
 {
-    const auto found
-        = std::lower_bound(texts.begin(), texts.end(), key, [](const Text& text, std::string_view k) { return text.key < k; });
+    const auto found = std::lower_bound(
+        texts.begin(), texts.end(), key, [](const Text& text, std::string_view k) { return text.key < k; });
     if (found == texts.end() || found->key != key)
         return std::nullopt;
     return found->text;
-}
-
-std::optional<std::string> environmentVariable(const char* name)
-{
-    if (const char* value = std::getenv(name))
-        return std::string(value);
-    return std::nullopt;
 }
 
 } // namespace
@@ -132,7 +132,7 @@ std::vector<std::string> BuiltInLocalizedText::userLanguages(
 }
 
 BuiltInLocalizedText::BuiltInLocalizedText()
-    : BuiltInLocalizedText(userLanguages(environmentVariable))
+    : BuiltInLocalizedText(userLanguages(environmentValue))
 {
 }
 

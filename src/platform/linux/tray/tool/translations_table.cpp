@@ -34,8 +34,8 @@ const char* attribute(const char** names, const char** values, const char* wante
     return nullptr;
 }
 
-void startElement(GMarkupParseContext*, const char* element, const char** names, const char** values, gpointer data,
-    GError**)
+void startElement(
+    GMarkupParseContext*, const char* element, const char** names, const char** values, gpointer data, GError**)
 {
     auto& reader = *static_cast<Reader*>(data);
     const std::string_view name(element);
