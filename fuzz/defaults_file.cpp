@@ -1,5 +1,6 @@
 // The defaults file as the program finds it on disk, whatever it holds: read, one setting
-// written back, read again.
+// written back, read again. Qt's JSON reader, which read the file in earlier versions, is the
+// independent judge of what must read.
 #include "Check.h"
 #include "settings/Settings.h"
 #include "core/JsonDefaultsStore.h"
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     Seen before;
     {
-        orvane::os::JsonDefaultsStore store(path);
+        orvane::os::JsonDefaultsStore store(path.toStdString());
         before = readKeys(store);
         // Whatever the file holds, the settings keep only values that pass their own checks.
         std::vector<std::string> problems;
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     const QJsonDocument written = QJsonDocument::fromJson(readAll(path));
     FUZZ_CHECK(written.isObject() && written.object().value(QStringLiteral("fuzzProbe")).toString() == "written");
-    orvane::os::JsonDefaultsStore reread(path);
+    orvane::os::JsonDefaultsStore reread(path.toStdString());
     if (QFile::exists(aside)) {
         // An unreadable file is kept byte for byte, and nothing was read from it.
         FUZZ_CHECK(readAll(aside) == original);

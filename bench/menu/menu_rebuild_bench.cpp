@@ -7,9 +7,9 @@
 #include "fakes/FakePlatform.h"
 #include "menu/MenuManager.h"
 #include "playback/AudioPlayer.h"
+#include "tray/BuiltInLocalizedText.h"
 #include "tray/DBusMenuLayout.h"
 #include "tray/DBusTypes.h"
-#include "tray/QtLocalizedText.h"
 #include "tray/TrayStatusBar.h"
 #include "tray/XdgLoginItem.h"
 
@@ -66,7 +66,7 @@ public:
 struct MenuBench {
     explicit MenuBench(std::shared_ptr<StatusItem> item)
         : loginItem(
-            autostart.filePath(QStringLiteral("autostart/orvanemenu.desktop")), QStringLiteral("/usr/bin/orvanemenu"))
+            autostart.filePath(QStringLiteral("autostart/orvanemenu.desktop")).toStdString(), "/usr/bin/orvanemenu")
         , statusItem(std::move(item))
     {
         auto& p = fakes.platform;
@@ -88,7 +88,7 @@ struct MenuBench {
     test::FakePlatform fakes;
     QTemporaryDir autostart;
     os::XdgLoginItem loginItem;
-    os::QtLocalizedText text;
+    os::BuiltInLocalizedText text;
     std::shared_ptr<StatusItem> statusItem;
     std::shared_ptr<AudioPlayer> audioPlayer;
     std::shared_ptr<MenuManager> manager;

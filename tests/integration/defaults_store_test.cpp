@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -23,17 +24,17 @@
 namespace orvane::os {
 namespace {
 
-QByteArray readAll(const QString& path)
+QByteArray readAll(const std::string& path)
 {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
+    QFile file(QString::fromStdString(path));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
     return file.readAll();
 }
 
-void writeAll(const QString& path, const QByteArray& bytes)
+void writeAll(const std::string& path, const QByteArray& bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+    QFile file(QString::fromStdString(path));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
@@ -41,7 +42,8 @@ void writeAll(const QString& path, const QByteArray& bytes)
 class DefaultsFile : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    QString path() const { return dir.path() + "/config/orvanemenu/defaults.json"; }
+    std::string folder() const { return dir.path().toStdString() + "/config/orvanemenu"; }
+    std::string path() const { return folder() + "/defaults.json"; }
 };
 
 TEST_F(DefaultsFile, CreatesTheFolderAndReadsBackWhatItWrote)
@@ -88,12 +90,23 @@ TEST_F(DefaultsFile, NonStringElementsReadAsNone)
     EXPECT_EQ(store.stringForKey("single"), "text");
 }
 
+// Nested arrays `depth` deep under one key of the top-level object.
+QByteArray nested(int depth)
+{
+    return "{\"deep\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+}
+
 TEST_F(DefaultsFile, UnreadableFileIsKeptAsideBeforeItIsReplaced)
 {
-    for (const QByteArray& bad : {QByteArray("{\"hotkeyChannels\": [\"a\""), QByteArray("[\"a\",\"b\"]"),
-                                 QByteArray("\xff\xfe garbage")}) {
-        QFile::remove(path());
-        QFile::remove(path() + ".corrupt");
+    // Earlier versions refused numbers a double cannot hold and nesting beyond 1024 levels; a
+    // file they refused is refused still.
+    for (const QByteArray& bad : { QByteArray("{\"hotkeyChannels\": [\"a\""), QByteArray("[\"a\",\"b\"]"),
+             QByteArray("\xff\xfe garbage"), QByteArray("{\"s\":\"\xc3\x28\"}"), QByteArray("{\"v\":1e400}"),
+             QByteArray("{\"v\":-1e400}"), QByteArray("{\"v\":2e-324}"), QByteArray("{} x"), QByteArray(""),
+             nested(1024) }) {
+        SCOPED_TRACE(bad.left(40).constData());
+        QFile::remove(QString::fromStdString(path()));
+        QFile::remove(QString::fromStdString(path() + ".corrupt"));
         writeAll(path(), bad);
         testing::internal::CaptureStderr();
         JsonDefaultsStore store(path());
@@ -109,10 +122,51 @@ TEST_F(DefaultsFile, UnreadableFileIsKeptAsideBeforeItIsReplaced)
 }
 
 
+TEST_F(DefaultsFile, WhatEarlierVersionsReadStillReads)
+{
+    // Qt's indented layout, as earlier versions wrote it, and values at the edges of what reads.
+    for (const QByteArray& good : { QByteArray("{\n    \"hotkeyChannels\": [\n        \"orvane_pulse\",\n        \"\"\n    "
+                                               "],\n    \"volume\": 0.5\n}\n"),
+             QByteArray("\xef\xbb\xbf{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"v\":4.9e-324,\"w\":0e-400}"),
+             QByteArray("{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"n\":123456789012345678901234567890}"),
+             "{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"deep\":" + QByteArray(1023, '[')
+                 + QByteArray(1023, ']') + "}" }) {
+        SCOPED_TRACE(good.left(40).constData());
+        writeAll(path(), good);
+        testing::internal::CaptureStderr();
+        JsonDefaultsStore store(path());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(store.arrayForKey("hotkeyChannels"), (DefaultsArray { "orvane_pulse", "" }));
+        store.setString("lastUpdateCheck", "now");
+        EXPECT_EQ(JsonDefaultsStore(path()).arrayForKey("hotkeyChannels"), (DefaultsArray { "orvane_pulse", "" }));
+    }
+}
+
+TEST_F(DefaultsFile, AWriteReplacesTheFileALinkNamesAndKeepsItsPermissions)
+{
+    // A configuration kept elsewhere and linked into place, readable by its owner only.
+    const std::string real = dir.path().toStdString() + "/dotfiles/defaults.json";
+    writeAll(real, R"({"streamBaseURL":"https://example.org/"})");
+    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    QDir().mkpath(QString::fromStdString(folder()));
+    ASSERT_EQ(symlink("../../dotfiles/defaults.json", path().c_str()), 0);
+
+    JsonDefaultsStore(path()).setString("lastUpdateCheck", "now");
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(path())).isSymLink());
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(real)).object().value("lastUpdateCheck").toString(), "now");
+    struct stat written {};
+    ASSERT_EQ(stat(real.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0600u);
+    // Nothing is left beside either name.
+    EXPECT_EQ(QDir(QString::fromStdString(folder())).entryList(QDir::Files | QDir::System | QDir::Hidden),
+        QStringList { "defaults.json" });
+    EXPECT_EQ(QDir(dir.path() + "/dotfiles").entryList(QDir::Files | QDir::Hidden), QStringList { "defaults.json" });
+}
+
 TEST_F(DefaultsFile, APathBlockedByAFileIsReportedAndTheValueKeptInMemory)
 {
     // The folder cannot be made because a plain file stands where it should be.
-    writeAll(dir.path() + "/config/orvanemenu", "not a folder");
+    writeAll(folder(), "not a folder");
     JsonDefaultsStore store(path());
     testing::internal::CaptureStderr();
     store.setStringArray("hotkeyChannels", {"p", "", "", "", ""});

@@ -10,9 +10,9 @@
 namespace orvane::os {
 namespace {
 
-QByteArray readAll(const QString& path)
+QByteArray readAll(const std::string& path)
 {
-    QFile file(path);
+    QFile file(QString::fromStdString(path));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -28,26 +28,27 @@ TEST(TrayLoginItem, ExecQuotesAndEscapesEveryReservedCharacter)
 {
     // Quoting escapes " ` $ \ with a backslash, % becomes %%, and then the string escapes
     // double every backslash, so a literal backslash ends up as four.
-    const std::vector<std::pair<QString, QString>> cases {
-        { QStringLiteral("/usr/bin/orvanemenu"), QStringLiteral("\"/usr/bin/orvanemenu\"") },
-        { QStringLiteral("/opt/My Apps/orvanemenu"), QStringLiteral("\"/opt/My Apps/orvanemenu\"") },
-        { QStringLiteral("/a\"b"), QStringLiteral("\"/a\\\\\"b\"") },
-        { QStringLiteral("/a`b"), QStringLiteral("\"/a\\\\`b\"") },
-        { QStringLiteral("/a$HOME"), QStringLiteral("\"/a\\\\$HOME\"") },
-        { QStringLiteral("/a\\b"), QStringLiteral("\"/a\\\\\\\\b\"") },
-        { QStringLiteral("/100%/%f"), QStringLiteral("\"/100%%/%%f\"") },
-        { QStringLiteral("/new\nline"), QStringLiteral("\"/new\\nline\"") },
-        { QStringLiteral("/caf\u00e9/'x'"), QStringLiteral("\"/caf\u00e9/'x'\"") },
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "/usr/bin/orvanemenu", "\"/usr/bin/orvanemenu\"" },
+        { "/opt/My Apps/orvanemenu", "\"/opt/My Apps/orvanemenu\"" },
+        { "/a\"b", "\"/a\\\\\"b\"" },
+        { "/a`b", "\"/a\\\\`b\"" },
+        { "/a$HOME", "\"/a\\\\$HOME\"" },
+        { "/a\\b", "\"/a\\\\\\\\b\"" },
+        { "/100%/%f", "\"/100%%/%%f\"" },
+        { "/new\nline", "\"/new\\nline\"" },
+        { "/tab\there\r", "\"/tab\\there\\r\"" },
+        { "/caf\u00e9/'x'/\U0001f4fb", "\"/caf\u00e9/'x'/\U0001f4fb\"" },
     };
     for (const auto& [program, exec] : cases)
-        EXPECT_EQ(XdgLoginItem::execValue(program), exec) << qPrintable(program);
+        EXPECT_EQ(XdgLoginItem::execValue(program), exec) << program;
 }
 
 TEST(TrayLoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt)
 {
     QTemporaryDir home;
-    const QString entry = home.filePath(QStringLiteral("config/autostart/orvanemenu.desktop"));
-    XdgLoginItem item(entry, QStringLiteral("/opt/Orvane Menu/orvanemenu"));
+    const std::string entry = home.filePath(QStringLiteral("config/autostart/orvanemenu.desktop")).toStdString();
+    XdgLoginItem item(entry, "/opt/Orvane Menu/orvanemenu");
     EXPECT_EQ(item.status(), LoginItemService::kNotRegistered);
 
     std::string error;
@@ -58,14 +59,14 @@ TEST(TrayLoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt)
     EXPECT_TRUE(contents.contains("\nType=Application\n"));
     EXPECT_TRUE(contents.contains("\nExec=\"/opt/Orvane Menu/orvanemenu\"\n"));
     // Written whole through a temporary file: nothing else is left in the folder.
-    EXPECT_EQ(
-        QDir(QFileInfo(entry).path()).entryList(QDir::Files), QStringList { QStringLiteral("orvanemenu.desktop") });
+    EXPECT_EQ(QDir(home.filePath(QStringLiteral("config/autostart"))).entryList(QDir::Files),
+        QStringList { QStringLiteral("orvanemenu.desktop") });
 
     ASSERT_TRUE(item.registerItem(error)) << error;
     EXPECT_EQ(readAll(entry), contents);
 
     ASSERT_TRUE(item.unregisterItem(error)) << error;
-    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(entry)));
     EXPECT_EQ(item.status(), LoginItemService::kNotRegistered);
     // Already gone is no failure.
     EXPECT_TRUE(item.unregisterItem(error));
@@ -75,7 +76,7 @@ TEST(TrayLoginItem, AHiddenEntryIsNotEnabled)
 {
     QTemporaryDir home;
     const QString entry = home.filePath(QStringLiteral("autostart/orvanemenu.desktop"));
-    XdgLoginItem item(entry, QStringLiteral("/usr/bin/orvanemenu"));
+    XdgLoginItem item(entry.toStdString(), "/usr/bin/orvanemenu");
     const std::vector<std::pair<QByteArray, int>> cases {
         { "[Desktop Entry]\nType=Application\nExec=orvanemenu\nHidden=true\n", LoginItemService::kNotRegistered },
         { "[Desktop Entry]\nHidden = true\nExec=orvanemenu\n", LoginItemService::kNotRegistered },
@@ -95,8 +96,8 @@ TEST(TrayLoginItem, AFolderThatCannotBeMadeFailsWithTheReason)
     QTemporaryDir home;
     // The config "folder" is a file, so autostart/ cannot be created in it.
     write(home.filePath(QStringLiteral("config")), "not a folder");
-    XdgLoginItem item(
-        home.filePath(QStringLiteral("config/autostart/orvanemenu.desktop")), QStringLiteral("/usr/bin/orvanemenu"));
+    XdgLoginItem item(home.filePath(QStringLiteral("config/autostart/orvanemenu.desktop")).toStdString(),
+        "/usr/bin/orvanemenu");
     std::string error;
     EXPECT_FALSE(item.registerItem(error));
     EXPECT_NE(error.find("autostart"), std::string::npos) << error;
@@ -107,11 +108,10 @@ TEST(TrayLoginItem, TheEntryLivesInTheUsersAutostartFolder)
 {
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", "/tmp/some config");
-    EXPECT_EQ(XdgLoginItem::defaultEntryPath(), QStringLiteral("/tmp/some config/autostart/orvanemenu.desktop"));
+    EXPECT_EQ(XdgLoginItem::defaultEntryPath(), "/tmp/some config/autostart/orvanemenu.desktop");
     // A relative value is invalid and ignored.
     qputenv("XDG_CONFIG_HOME", "relative/config");
-    EXPECT_EQ(
-        XdgLoginItem::defaultEntryPath(), QDir::homePath() + QStringLiteral("/.config/autostart/orvanemenu.desktop"));
+    EXPECT_EQ(XdgLoginItem::defaultEntryPath(), QDir::homePath().toStdString() + "/.config/autostart/orvanemenu.desktop");
     qputenv("XDG_CONFIG_HOME", saved);
 }
 

@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return feedServer->output().contains('\n'); }));
         port = feedServer->output().trimmed().toInt();
         ASSERT_GT(port, 0) << qPrintable(feedServer->output());
-        defaults = std::make_unique<JsonDefaultsStore>(dir.path() + "/config/orvanemenu/defaults.json");
+        defaults = std::make_unique<JsonDefaultsStore>((dir.path() + "/config/orvanemenu/defaults.json").toStdString());
     }
 
     QString shownLog() const { return dir.path() + "/shown.log"; }
@@ -291,7 +291,7 @@ TEST_F(UpdateCheck, TheAutomaticCheckRunsAtMostOnceADayAndRemembersWhen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults = std::make_unique<JsonDefaultsStore>(dir.path() + "/" + c.name + "/defaults.json");
+        defaults = std::make_unique<JsonDefaultsStore>((dir.path() + "/" + c.name + "/defaults.json").toStdString());
         if (c.lastCheck)
             defaults->setString(FeedUpdaterController::kLastCheckKey, *c.lastCheck);
         const int before = requests();
@@ -315,7 +315,7 @@ TEST_F(UpdateCheck, TheAutomaticCheckRunsAtMostOnceADayAndRemembersWhen)
     }
 
     // Without a feed the automatic check neither asks nor remembers.
-    defaults = std::make_unique<JsonDefaultsStore>(dir.path() + "/nofeed/defaults.json");
+    defaults = std::make_unique<JsonDefaultsStore>((dir.path() + "/nofeed/defaults.json").toStdString());
     const int before = requests();
     controller("")->startUpdater();
     spinFor(300);

@@ -9,7 +9,7 @@
 #include "modules/LazyHttpClient.h"
 #include "modules/LazyMediaEngine.h"
 #include "mpris/MprisService.h"
-#include "tray/QtLocalizedText.h"
+#include "tray/BuiltInLocalizedText.h"
 #include "tray/TrayStatusBar.h"
 #include "tray/XdgLoginItem.h"
 
@@ -46,7 +46,7 @@ struct LinuxPlatform::Services {
         media.warmUp();
     } } }; // tray/
     XdgLoginItem loginItem;               // tray/
-    QtLocalizedText text;                 // tray/
+    BuiltInLocalizedText text;            // tray/
     // Connects to the X server once the status item has asked to be shown.
     std::unique_ptr<HotkeyService> hotkeys = makeHotkeyServiceOnFirstUse(); // hotkeys/
 };

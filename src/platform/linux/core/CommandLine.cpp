@@ -3,13 +3,12 @@
 #include "catalogue/OrvaneChannel.h"
 #include "core/JsonDefaultsStore.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace orvane::os {
@@ -48,43 +47,44 @@ const char* sourceName(SettingSource source)
     return "";
 }
 
-QByteArray stationsJson()
+// Indented by four and ending in a line break, as scripts have always read it.
+std::string indented(const nlohmann::json& document)
 {
-    QJsonArray stations;
-    for (const OrvaneChannel& channel : OrvaneChannel::allChannels()) {
-        stations.append(QJsonObject {
-            { QStringLiteral("id"), QString::fromStdString(channel.id) },
-            { QStringLiteral("name"), QString::fromStdString(channel.name) },
-            { QStringLiteral("color"), QString::fromStdString(channel.color) },
-            { QStringLiteral("category"), QLatin1String(categoryName(channel.category)) },
-        });
-    }
-    return QJsonDocument(stations).toJson(QJsonDocument::Indented);
+    return document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
-QByteArray settingsJson(std::FILE* err)
+std::string stationsJson()
+{
+    nlohmann::json stations = nlohmann::json::array();
+    for (const OrvaneChannel& channel : OrvaneChannel::allChannels()) {
+        stations.push_back({
+            { "id", channel.id },
+            { "name", channel.name },
+            { "color", channel.color },
+            { "category", categoryName(channel.category) },
+        });
+    }
+    return indented(stations);
+}
+
+std::string settingsJson(std::FILE* err)
 {
     const JsonDefaultsStore defaults(JsonDefaultsStore::defaultPath());
     const Settings settings = readSettings(defaults, err);
     auto entry = [](const std::string& value, SettingSource source) {
-        return QJsonObject {
-            { QStringLiteral("value"), QString::fromStdString(value) },
-            { QStringLiteral("source"), QLatin1String(sourceName(source)) },
-        };
+        return nlohmann::json { { "value", value }, { "source", sourceName(source) } };
     };
-    return QJsonDocument(QJsonObject {
-               { QStringLiteral("streamBaseURL"), entry(settings.streams.streamBaseURL, settings.sources.streamBaseURL) },
-               { QStringLiteral("rewindHostMarker"),
-                 entry(settings.streams.rewindHostMarker, settings.sources.rewindHostMarker) },
-               { QStringLiteral("updateFeedURL"), entry(settings.updateFeedURL, settings.sources.updateFeedURL) },
-               { QStringLiteral("audioSink"), entry(settings.audioSink, settings.sources.audioSink) },
-           })
-        .toJson(QJsonDocument::Indented);
+    return indented({
+        { "streamBaseURL", entry(settings.streams.streamBaseURL, settings.sources.streamBaseURL) },
+        { "rewindHostMarker", entry(settings.streams.rewindHostMarker, settings.sources.rewindHostMarker) },
+        { "updateFeedURL", entry(settings.updateFeedURL, settings.sources.updateFeedURL) },
+        { "audioSink", entry(settings.audioSink, settings.sources.audioSink) },
+    });
 }
 
-int write(const QByteArray& text, std::FILE* out, std::FILE* err)
+int write(std::string_view text, std::FILE* out, std::FILE* err)
 {
-    const bool written = std::fwrite(text.constData(), 1, std::size_t(text.size()), out) == std::size_t(text.size());
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     if (std::fflush(out) != 0 || !written) {
         std::fprintf(err, "orvanemenu: cannot write to standard output: %s\n", std::strerror(errno));
         return kWriteError;

@@ -1,105 +1,199 @@
 #include "core/JsonDefaultsStore.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
-#include <QSaveFile>
+#include "core/WholeFile.h"
+#include "core/XdgConfigHome.h"
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
 
 namespace orvane::os {
 
 namespace {
 
-void report(const QString& line)
+using Json = nlohmann::json;
+
+// Files written by earlier versions were read by Qt's JSON reader, which refused a document
+// nested deeper than this.
+constexpr std::size_t kMaxNesting = 1024;
+
+void report(const std::string& line)
 {
-    std::fprintf(stderr, "orvanemenu: %s\n", qUtf8Printable(line));
+    std::fprintf(stderr, "orvanemenu: %s\n", line.c_str());
 }
+
+// Builds the document as nlohmann's own reader does, but refuses what earlier versions refused,
+// so that a file reads the same after an update: nesting beyond kMaxNesting (which writing back
+// would also recurse through), and a number too small for a double, which nlohmann would read as
+// zero (one too large it refuses itself).
+class DefaultsReader final : public nlohmann::json_sax<Json> {
+public:
+    Json root;
+    // Why the file was refused; empty while it is fine.
+    std::string problem;
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(number_integer_t value) override { return add(value); }
+    bool number_unsigned(number_unsigned_t value) override { return add(value); }
+    bool number_float(number_float_t value, const string_t& literal) override
+    {
+        const bool underflow = value == 0 && literal.find_first_of("123456789") < literal.find_first_of("eE");
+        if (underflow) {
+            problem = "the number " + literal + " is out of range";
+            return false;
+        }
+        return add(value);
+    }
+    bool string(string_t& value) override { return add(std::move(value)); }
+    // JSON text holds no binary values; only the binary formats make them.
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool key(string_t& key) override
+    {
+        slot_ = &(*open_.back())[std::move(key)];
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const Json::exception& error) override
+    {
+        // what() starts with the exception's own id ("[json.exception.parse_error.101] ").
+        const std::string what = error.what();
+        const std::size_t idEnd = what.find("] ");
+        problem = idEnd == std::string::npos ? what : what.substr(idEnd + 2);
+        return false;
+    }
+
+private:
+    // Puts `value` where the document is at: the root, the end of the open array, or the value
+    // of the last key of the open object. Only the innermost open container grows, so the
+    // pointers to the outer ones stay valid.
+    Json* place(Json&& value)
+    {
+        if (open_.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        *slot_ = std::move(value);
+        return slot_;
+    }
+    bool add(Json&& value)
+    {
+        place(std::move(value));
+        return true;
+    }
+    bool open(Json&& container)
+    {
+        if (open_.size() >= kMaxNesting) {
+            problem = "nested more than " + std::to_string(kMaxNesting) + " levels deep";
+            return false;
+        }
+        open_.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close()
+    {
+        open_.pop_back();
+        return true;
+    }
+
+    std::vector<Json*> open_;
+    Json* slot_ = nullptr;
+};
 
 } // namespace
 
-QString JsonDefaultsStore::defaultPath()
+std::string JsonDefaultsStore::defaultPath()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // XDG base directories: a relative value is invalid and must be ignored.
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/orvanemenu/defaults.json");
+    return userConfigHome() + "/orvanemenu/defaults.json";
 }
 
-JsonDefaultsStore::JsonDefaultsStore(QString path) : path_(std::move(path))
+JsonDefaultsStore::JsonDefaultsStore(std::string path)
+    : path_(std::move(path))
+    , root_(std::make_unique<Json>(Json::object()))
 {
     load();
 }
 
+JsonDefaultsStore::~JsonDefaultsStore() = default;
+
 void JsonDefaultsStore::load()
 {
-    QFile file(path_);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("cannot read %1 (%2); starting with empty settings").arg(path_, file.errorString()));
+    bool missing = false;
+    std::string why;
+    const std::optional<std::string> bytes = readWholeFile(path_, missing, why);
+    if (!bytes) {
+        if (!missing)
+            report("cannot read " + path_ + " (" + why + "); starting with empty settings");
         return;
     }
-    const QByteArray bytes = file.readAll();
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        const QString why = error.error != QJsonParseError::NoError ? error.errorString()
-                                                                    : QStringLiteral("top level is not an object");
-        report(QStringLiteral("%1 is unreadable (%2); reading it as empty, and keeping it as %1.corrupt "
-                              "before it is next written")
-                   .arg(path_, why));
+    DefaultsReader reader;
+    const bool parsed = Json::sax_parse(*bytes, &reader);
+    if (!parsed || !reader.root.is_object()) {
+        if (reader.problem.empty())
+            reader.problem = "top level is not an object";
+        report(path_ + " is unreadable (" + reader.problem + "); reading it as empty, and keeping it as " + path_
+            + ".corrupt before it is next written");
         keepCorruptFile_ = true;
         return;
     }
-    root_ = document.object();
+    *root_ = std::move(reader.root);
 }
 
 void JsonDefaultsStore::save()
 {
-    const QFileInfo info(path_);
-    if (!QDir().mkpath(info.absolutePath())) {
-        report(QStringLiteral("cannot create %1; this change is kept until the program ends only")
-                   .arg(info.absolutePath()));
+    std::error_code unused;
+    const std::string folder = std::filesystem::absolute(path_, unused).parent_path().string();
+    if (g_mkdir_with_parents(folder.c_str(), 0777) != 0) {
+        report("cannot create " + folder + "; this change is kept until the program ends only");
         return;
     }
     if (keepCorruptFile_) {
-        const QString aside = path_ + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        if (!QFile::rename(path_, aside) && QFile::exists(path_)) {
-            report(QStringLiteral("cannot keep the unreadable %1 as %2; not overwriting it, so this change "
-                                  "is kept until the program ends only")
-                       .arg(path_, aside));
+        const std::string aside = path_ + ".corrupt";
+        struct stat file { };
+        if (std::rename(path_.c_str(), aside.c_str()) != 0 && ::lstat(path_.c_str(), &file) == 0) {
+            report("cannot keep the unreadable " + path_ + " as " + aside
+                + "; not overwriting it, so this change is kept until the program ends only");
             return;
         }
         keepCorruptFile_ = false;
     }
-    // QSaveFile writes a temporary file beside the target and renames it over the target on
-    // commit, so a crash at any moment leaves either the old or the new file, never a torn one.
-    QSaveFile file(path_);
-    const QByteArray bytes = QJsonDocument(root_).toJson(QJsonDocument::Indented);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        report(QStringLiteral("cannot write %1 (%2); this change is kept until the program ends only")
-                   .arg(path_, file.errorString()));
-    }
+    // Indented by four as earlier versions wrote it; text that is not UTF-8 is written with
+    // replacement characters rather than failing the whole write.
+    const std::string text = root_->dump(4, ' ', false, Json::error_handler_t::replace) + '\n';
+    std::string why;
+    if (!replaceWholeFile(path_, text, why))
+        report("cannot write " + path_ + " (" + why + "); this change is kept until the program ends only");
+}
+
+const Json* JsonDefaultsStore::find(const std::string& key) const
+{
+    const auto found = root_->find(key);
+    return found == root_->end() ? nullptr : &*found;
 }
 
 std::optional<DefaultsArray> JsonDefaultsStore::arrayForKey(const std::string& key) const
 {
-    const QJsonValue value = root_.value(QString::fromStdString(key));
-    if (!value.isArray())
+    const Json* value = find(key);
+    if (!value || !value->is_array())
         return std::nullopt;
     DefaultsArray result;
-    const QJsonArray array = value.toArray();
-    result.reserve(std::size_t(array.size()));
-    for (const QJsonValue& element : array) {
-        if (element.isString())
-            result.emplace_back(element.toString().toStdString());
+    result.reserve(value->size());
+    for (const Json& element : *value) {
+        if (element.is_string())
+            result.emplace_back(element.get<std::string>());
         else
             result.emplace_back(std::nullopt);
     }
@@ -108,40 +202,37 @@ std::optional<DefaultsArray> JsonDefaultsStore::arrayForKey(const std::string& k
 
 void JsonDefaultsStore::setStringArray(const std::string& key, const std::vector<std::string>& value)
 {
-    QJsonArray array;
-    for (const std::string& element : value)
-        array.append(QString::fromStdString(element));
-    root_.insert(QString::fromStdString(key), array);
+    (*root_)[key] = value;
     save();
 }
 
 std::optional<std::string> JsonDefaultsStore::stringForKey(const std::string& key) const
 {
-    const QJsonValue value = root_.value(QString::fromStdString(key));
-    if (!value.isString())
+    const Json* value = find(key);
+    if (!value || !value->is_string())
         return std::nullopt;
-    return value.toString().toStdString();
+    return value->get<std::string>();
 }
 
 void JsonDefaultsStore::setString(const std::string& key, const std::string& value)
 {
-    root_.insert(QString::fromStdString(key), QString::fromStdString(value));
+    (*root_)[key] = value;
     save();
 }
 
 std::optional<double> JsonDefaultsStore::numberForKey(const std::string& key) const
 {
-    const QJsonValue value = root_.value(QString::fromStdString(key));
-    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+    const Json* value = find(key);
+    if (!value || !value->is_number() || !std::isfinite(value->get<double>()))
         return std::nullopt;
-    return value.toDouble();
+    return value->get<double>();
 }
 
 void JsonDefaultsStore::setNumber(const std::string& key, double value)
 {
     if (!std::isfinite(value))
         return;
-    root_.insert(QString::fromStdString(key), value);
+    (*root_)[key] = value;
     save();
 }
 

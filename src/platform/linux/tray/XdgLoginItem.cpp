@@ -1,133 +1,156 @@
 #include "tray/XdgLoginItem.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include "core/WholeFile.h"
+#include "core/XdgConfigHome.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 namespace orvane::os {
 
 namespace {
 
 // Characters that a quoted argument of Exec must escape with a backslash.
-bool needsQuotingEscape(QChar c)
+bool needsQuotingEscape(char c)
 {
-    return c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\');
+    return c == '"' || c == '`' || c == '$' || c == '\\';
 }
 
 // The escapes of every string value, applied by readers before they read the quoting.
-QString escapeStringValue(const QString& value)
+std::string escapeStringValue(std::string_view value)
 {
-    QString escaped;
+    std::string escaped;
     escaped.reserve(value.size() + 8);
-    for (const QChar c : value) {
-        if (c == QLatin1Char('\\'))
-            escaped += QLatin1String("\\\\");
-        else if (c == QLatin1Char('\n'))
-            escaped += QLatin1String("\\n");
-        else if (c == QLatin1Char('\t'))
-            escaped += QLatin1String("\\t");
-        else if (c == QLatin1Char('\r'))
-            escaped += QLatin1String("\\r");
+    for (const char c : value) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\t')
+            escaped += "\\t";
+        else if (c == '\r')
+            escaped += "\\r";
         else
             escaped += c;
     }
     return escaped;
 }
 
+std::string_view trimmed(std::string_view text)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 // True when the [Desktop Entry] group of `contents` says Hidden=true.
-bool isHidden(const QByteArray& contents)
+bool isHidden(std::string_view contents)
 {
     bool inMainGroup = false;
-    for (const QByteArray& rawLine : contents.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
-        if (line.startsWith('[')) {
+    while (!contents.empty()) {
+        const std::size_t end = contents.find('\n');
+        const std::string_view line = trimmed(contents.substr(0, end));
+        contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
+        if (line.starts_with('[')) {
             inMainGroup = line == "[Desktop Entry]";
             continue;
         }
-        if (!inMainGroup || line.startsWith('#'))
+        if (!inMainGroup || line.starts_with('#'))
             continue;
-        const int equals = line.indexOf('=');
-        if (equals > 0 && line.left(equals).trimmed() == "Hidden")
-            return line.mid(equals + 1).trimmed() == "true";
+        const std::size_t equals = line.find('=');
+        if (equals != std::string_view::npos && equals > 0 && trimmed(line.substr(0, equals)) == "Hidden")
+            return trimmed(line.substr(equals + 1)) == "true";
     }
     return false;
+}
+
+// The running program's own file, its links resolved; empty when the system does not say.
+std::string runningProgram()
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+    return error ? std::string() : program.string();
 }
 
 } // namespace
 
 XdgLoginItem::XdgLoginItem()
-    : XdgLoginItem(defaultEntryPath(), QString())
+    : XdgLoginItem(defaultEntryPath(), std::string())
 {
 }
 
-XdgLoginItem::XdgLoginItem(QString entryPath, QString programPath)
+XdgLoginItem::XdgLoginItem(std::string entryPath, std::string programPath)
     : entryPath_(std::move(entryPath))
     , programPath_(std::move(programPath))
 {
 }
 
-QString XdgLoginItem::defaultEntryPath()
+std::string XdgLoginItem::defaultEntryPath()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory rules call a relative value invalid, to be ignored.
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/autostart/orvanemenu.desktop");
+    return userConfigHome() + "/autostart/orvanemenu.desktop";
 }
 
-QString XdgLoginItem::execValue(const QString& program)
+std::string XdgLoginItem::execValue(std::string_view program)
 {
     // Quote the whole path, escaping what the quoting rules name; a literal % is %% even inside
-    // quotes, and the string escapes come last because readers undo them first.
-    QString quoted;
+    // quotes, and the string escapes come last because readers undo them first. Every byte of
+    // this is ASCII, so a path in UTF-8 passes through unchanged.
+    std::string quoted;
     quoted.reserve(program.size() + 8);
-    quoted += QLatin1Char('"');
-    for (const QChar c : program) {
+    quoted += '"';
+    for (const char c : program) {
         if (needsQuotingEscape(c))
-            quoted += QLatin1Char('\\');
-        if (c == QLatin1Char('%'))
-            quoted += QLatin1Char('%');
+            quoted += '\\';
+        if (c == '%')
+            quoted += '%';
         quoted += c;
     }
-    quoted += QLatin1Char('"');
+    quoted += '"';
     return escapeStringValue(quoted);
 }
 
 int XdgLoginItem::status() const
 {
-    QFile entry(entryPath_);
-    if (!entry.open(QIODevice::ReadOnly))
+    bool missing = false;
+    std::string why;
+    const std::optional<std::string> contents = readWholeFile(entryPath_, missing, why);
+    if (!contents)
         return kNotRegistered;
-    return isHidden(entry.readAll()) ? kNotRegistered : kEnabled;
+    return isHidden(*contents) ? kNotRegistered : kEnabled;
 }
 
 bool XdgLoginItem::registerItem(std::string& error)
 {
-    const QString program = programPath_.isEmpty() ? QCoreApplication::applicationFilePath() : programPath_;
-    if (program.isEmpty()) {
+    const std::string program = programPath_.empty() ? runningProgram() : programPath_;
+    if (program.empty()) {
         error = "the program's own path is unknown";
         return false;
     }
-    const QString folder = QFileInfo(entryPath_).path();
-    if (!QDir().mkpath(folder)) {
-        error = "cannot create " + folder.toStdString();
+    const std::string folder = std::filesystem::path(entryPath_).parent_path().string();
+    if (!folder.empty() && g_mkdir_with_parents(folder.c_str(), 0777) != 0) {
+        error = "cannot create " + folder;
         return false;
     }
-    QByteArray contents;
+    std::string contents;
     contents += "[Desktop Entry]\n";
     contents += "Type=Application\n";
     contents += "Name=OrvaneMenu\n";
     contents += "Comment=Radio player in the status bar\n";
-    contents += "Exec=" + execValue(program).toUtf8() + '\n';
+    contents += "Exec=" + execValue(program) + '\n';
     contents += "Icon=orvanemenu\n";
     contents += "Terminal=false\n";
     contents += "X-GNOME-Autostart-enabled=true\n";
 
-    QSaveFile file(entryPath_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit()) {
-        error = "cannot write " + entryPath_.toStdString() + ": " + file.errorString().toStdString();
+    std::string why;
+    if (!replaceWholeFile(entryPath_, contents, why)) {
+        error = "cannot write " + entryPath_ + ": " + why;
         return false;
     }
     return true;
@@ -135,11 +158,8 @@ bool XdgLoginItem::registerItem(std::string& error)
 
 bool XdgLoginItem::unregisterItem(std::string& error)
 {
-    QFile entry(entryPath_);
-    if (!entry.exists())
-        return true;
-    if (!entry.remove()) {
-        error = "cannot remove " + entryPath_.toStdString() + ": " + entry.errorString().toStdString();
+    if (::unlink(entryPath_.c_str()) != 0 && errno != ENOENT) {
+        error = "cannot remove " + entryPath_ + ": " + std::strerror(errno);
         return false;
     }
     return true;

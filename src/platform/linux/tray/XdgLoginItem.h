@@ -2,7 +2,7 @@
 // Launch at login as an XDG autostart entry: $XDG_CONFIG_HOME/autostart/orvanemenu.desktop.
 #include "platform/LoginItem.h"
 
-#include <QString>
+#include <string>
 
 namespace orvane::os {
 
@@ -11,13 +11,13 @@ public:
     // The entry of the running program in the user's autostart folder.
     XdgLoginItem();
     // An entry at `entryPath` that starts `programPath`; an empty program path means the running one.
-    XdgLoginItem(QString entryPath, QString programPath);
+    XdgLoginItem(std::string entryPath, std::string programPath);
 
     // $XDG_CONFIG_HOME/autostart/orvanemenu.desktop, with ~/.config when that is unset or relative.
-    static QString defaultEntryPath();
+    static std::string defaultEntryPath();
     // The Exec value that runs `program` with no arguments, quoted and escaped so that every
     // reader of desktop entries gets back exactly `program`, whatever characters it holds.
-    static QString execValue(const QString& program);
+    static std::string execValue(std::string_view program);
 
     // kEnabled when the entry exists and is not hidden (Hidden=true), kNotRegistered otherwise.
     int status() const override;
@@ -26,11 +26,11 @@ public:
     // Removes the entry; an entry that is already gone is no failure.
     bool unregisterItem(std::string& error) override;
 
-    const QString& entryPath() const { return entryPath_; }
+    const std::string& entryPath() const { return entryPath_; }
 
 private:
-    QString entryPath_;
-    QString programPath_;
+    std::string entryPath_;
+    std::string programPath_;
 };
 
 } // namespace orvane::os
