@@ -2,14 +2,13 @@
 // The widgets fallback for desktops with only an XEmbed system tray. It is built as a module of
 // its own (orvanemenu-xembed.so) and loaded only by a process that needs it, so the usual
 // StatusNotifierItem process never maps Qt Gui or Qt Widgets. This header is all the two share.
+#include "core/MainLoop.h"
 #include "platform/MenuModel.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
-
-class QCoreApplication;
 
 namespace orvane::os {
 
@@ -30,10 +29,12 @@ public:
     using Activate = std::function<void(const MenuEntry& entry)>;
 
     virtual ~XEmbedModule() = default;
-    // The process's application object: a QApplication that keeps running with no window open.
-    // Also makes the process's tray icon at once, while no StatusNotifierWatcher is known,
-    // because Qt settles its own tray path for good when the first icon is made.
-    virtual std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) = 0;
+    // The process's main loop: a QApplication, which keeps running with no window open, and its
+    // exec(). Qt's event dispatcher iterates GLib's default main context, so the program's GLib
+    // sources are served as well. Also makes the process's tray icon at once, while no
+    // StatusNotifierWatcher is known, because Qt settles its own tray path for good when the first
+    // icon is made.
+    virtual std::unique_ptr<MainLoop> makeMainLoop(int& argc, char** argv) = 0;
     // The tray icon, hidden until shown; `iconThemePath` holds hicolor/<size>/apps/orvanemenu.png.
     // `opening`, if any, is called on the turn of the event loop after its menu starts to open.
     virtual std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
