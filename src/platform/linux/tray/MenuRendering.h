@@ -2,10 +2,12 @@
 // What every renderer of the menu model (dbusmenu, the XEmbed QMenu) reads the same way.
 #include "platform/MenuModel.h"
 
-#include <QString>
-
 #include <cstdint>
 #include <string>
+
+#ifdef QT_CORE_LIB
+#include <QString>
+#endif
 
 namespace orvane::os {
 
@@ -20,8 +22,17 @@ struct MenuModifiers {
 // Option is Alt.
 MenuModifiers menuModifiers(uint64_t modifierMask);
 
-// An entry's title as shown here: the Option sign, which a PC keyboard does not have, reads "Alt+".
-QString menuEntryText(const std::string& title);
+// An entry's title as shown here (UTF-8): the Option sign, which a PC keyboard does not have,
+// reads "Alt+".
+std::string menuEntryTitle(const std::string& title);
+
+#ifdef QT_CORE_LIB
+// The same for the renderers written with Qt.
+inline QString menuEntryText(const std::string& title)
+{
+    return QString::fromStdString(menuEntryTitle(title));
+}
+#endif
 
 // Entries that show a tick box whether or not they are ticked now: stations, slot choices, login.
 bool isTickable(const MenuEntry& entry);

@@ -1,14 +1,18 @@
 #pragma once
 // The widgets fallback for desktops with only an XEmbed system tray. It is built as a module of
 // its own (orvanemenu-xembed.so) and loaded only by a process that needs it, so the usual
-// StatusNotifierItem process never maps Qt Gui or Qt Widgets. This header is all the two share.
+// StatusNotifierItem process never maps Qt Gui or Qt Widgets. This header is all the two share;
+// texts cross it as UTF-8.
 #include "core/MainLoop.h"
 #include "platform/MenuModel.h"
 
-#include <QString>
-
 #include <functional>
 #include <memory>
+#include <string>
+
+#ifdef QT_CORE_LIB
+#include <QString>
+#endif
 
 namespace orvane::os {
 
@@ -16,7 +20,11 @@ namespace orvane::os {
 class XEmbedTrayIcon {
 public:
     virtual ~XEmbedTrayIcon() = default;
-    virtual void setToolTip(const QString& toolTip) = 0;
+    virtual void setToolTip(const std::string& toolTip) = 0;
+#ifdef QT_CORE_LIB
+    // For callers written with Qt; not part of what the module implements.
+    void setToolTip(const QString& toolTip) { setToolTip(toolTip.toStdString()); }
+#endif
     virtual void setMenu(std::shared_ptr<const MenuModel> menu) = 0;
     virtual void setVisible(bool visible) = 0;
     // Whether an XEmbed tray is on the display now.
@@ -38,8 +46,15 @@ public:
     // The tray icon, hidden until shown; `iconThemePath` holds hicolor/<size>/apps/orvanemenu.png.
     // `opening`, if any, is called on the turn of the event loop after its menu starts to open.
     virtual std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
-        const QString& iconThemePath, Activate activate, std::function<void()> opening)
+        const std::string& iconThemePath, Activate activate, std::function<void()> opening)
         = 0;
+#ifdef QT_CORE_LIB
+    std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
+        const QString& iconThemePath, Activate activate, std::function<void()> opening)
+    {
+        return makeTrayIcon(iconThemePath.toStdString(), std::move(activate), std::move(opening));
+    }
+#endif
 };
 
 inline constexpr const char* kXEmbedModuleFile = "orvanemenu-xembed.so";

@@ -16,8 +16,9 @@ namespace orvane::os {
 
 namespace {
 
-QIcon trayIcon(const QString& iconThemePath)
+QIcon trayIcon(const std::string& themePath)
 {
+    const QString iconThemePath = QString::fromStdString(themePath);
     QIcon icon;
     if (!iconThemePath.isEmpty()) {
         for (const int size : { 16, 22, 24, 32, 48, 64, 128, 256 }) {
@@ -37,7 +38,7 @@ QIcon trayIcon(const QString& iconThemePath)
 // QMenu reads "&" as a mnemonic marker; a station name shows exactly as written.
 QString menuText(const std::string& title)
 {
-    QString text = menuEntryText(title);
+    QString text = QString::fromStdString(menuEntryTitle(title));
     text.replace(QLatin1Char('&'), QLatin1String("&&"));
     return text;
 }
@@ -103,8 +104,9 @@ public:
         return loop;
     }
 
+    using XEmbedModule::makeTrayIcon;
     std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
-        const QString& iconThemePath, Activate activate, std::function<void()> opening) override
+        const std::string& iconThemePath, Activate activate, std::function<void()> opening) override
     {
         auto icon = loop_ != nullptr ? loop_->takeIcon() : std::make_unique<QSystemTrayIcon>();
         return std::make_unique<QtXEmbedTrayIcon>(
@@ -117,7 +119,7 @@ private:
 
 } // namespace
 
-QtXEmbedTrayIcon::QtXEmbedTrayIcon(std::unique_ptr<QSystemTrayIcon> icon, const QString& iconThemePath,
+QtXEmbedTrayIcon::QtXEmbedTrayIcon(std::unique_ptr<QSystemTrayIcon> icon, const std::string& iconThemePath,
     XEmbedModule::Activate activate, std::function<void()> opening)
     : icon_(std::move(icon))
     , menu_(std::make_unique<QMenu>())
@@ -146,9 +148,9 @@ QtXEmbedTrayIcon::~QtXEmbedTrayIcon()
     icon_->setContextMenu(nullptr);
 }
 
-void QtXEmbedTrayIcon::setToolTip(const QString& toolTip)
+void QtXEmbedTrayIcon::setToolTip(const std::string& toolTip)
 {
-    icon_->setToolTip(toolTip);
+    icon_->setToolTip(QString::fromStdString(toolTip));
 }
 
 void QtXEmbedTrayIcon::setMenu(std::shared_ptr<const MenuModel> menu)
