@@ -36,18 +36,22 @@ def caught(pid, sig):
 
 
 def during_start_up(session):
-    # A display and a bus of the program's own with no watcher on it: the program asks that bus
-    # for a tray host before it goes on. The bus is held stopped, so the question waits.
+    # A display and a bus of the program's own, with a watcher on it: the program asks that bus
+    # whether a tray host is there before it goes on. The bus is held stopped, so the question waits.
     display = session.start_xvfb()
     log = os.path.join(session.tmp, "start-up-bus.log")
     daemon = session.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"], log=log)
 
-    def address():
-        with open(log) as f:
+    def first_line(path):
+        with open(path) as f:
             line = f.readline()
         return line.strip() if line.endswith("\n") else None
 
-    bus = session.wait_for(address, "the program's own bus")
+    bus = session.wait_for(lambda: first_line(log), "the program's own bus")
+    watcher_log = os.path.join(session.tmp, "start-up-watcher.log")
+    session.spawn(["/usr/bin/python3", os.path.join(harness.HERE, "sni_watcher.py")],
+                  env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus), log=watcher_log)
+    session.wait_for(lambda: first_line(watcher_log) == "watching", "the watcher on the program's bus")
     os.kill(daemon.pid, signal.SIGSTOP)
     try:
         program = session.start_program(display=display, name="start-up", env={"DBUS_SESSION_BUS_ADDRESS": bus})
