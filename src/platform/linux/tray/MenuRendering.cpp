@@ -1,6 +1,7 @@
 #include "tray/MenuRendering.h"
 
 #include <string_view>
+#include <utility>
 
 namespace orvane::os {
 
@@ -25,13 +26,13 @@ MenuModifiers menuModifiers(uint64_t modifierMask)
     };
 }
 
-std::string menuEntryTitle(const std::string& title)
+MenuText menuEntryText(const std::string& title)
 {
     std::string text = title;
     for (std::size_t at = text.find(kOptionSign); at != std::string::npos;
          at = text.find(kOptionSign, at + kOptionText.size()))
         text.replace(at, kOptionSign.size(), kOptionText);
-    return text;
+    return MenuText(std::move(text));
 }
 
 bool isTickable(const MenuEntry& entry)

@@ -4,10 +4,7 @@
 
 #include <cstdint>
 #include <string>
-
-#ifdef QT_CORE_LIB
-#include <QString>
-#endif
+#include <utility>
 
 namespace orvane::os {
 
@@ -22,17 +19,27 @@ struct MenuModifiers {
 // Option is Alt.
 MenuModifiers menuModifiers(uint64_t modifierMask);
 
-// An entry's title as shown here (UTF-8): the Option sign, which a PC keyboard does not have,
-// reads "Alt+".
-std::string menuEntryTitle(const std::string& title);
+// UTF-8 text that a renderer takes as a std::string, or as a QString (anything with a
+// fromStdString()) while some are written with Qt.
+class MenuText {
+public:
+    explicit MenuText(std::string text)
+        : text_(std::move(text))
+    {
+    }
+    operator const std::string&() const { return text_; }
+    template <typename Text, typename = decltype(Text::fromStdString(std::string()))>
+    operator Text() const
+    {
+        return Text::fromStdString(text_);
+    }
 
-#ifdef QT_CORE_LIB
-// The same for the renderers written with Qt.
-inline QString menuEntryText(const std::string& title)
-{
-    return QString::fromStdString(menuEntryTitle(title));
-}
-#endif
+private:
+    std::string text_;
+};
+
+// An entry's title as shown here: the Option sign, which a PC keyboard does not have, reads "Alt+".
+MenuText menuEntryText(const std::string& title);
 
 // Entries that show a tick box whether or not they are ticked now: stations, slot choices, login.
 bool isTickable(const MenuEntry& entry);

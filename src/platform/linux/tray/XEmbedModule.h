@@ -9,10 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-#ifdef QT_CORE_LIB
-#include <QString>
-#endif
+#include <utility>
 
 namespace orvane::os {
 
@@ -21,10 +18,13 @@ class XEmbedTrayIcon {
 public:
     virtual ~XEmbedTrayIcon() = default;
     virtual void setToolTip(const std::string& toolTip) = 0;
-#ifdef QT_CORE_LIB
-    // For callers written with Qt; not part of what the module implements.
-    void setToolTip(const QString& toolTip) { setToolTip(toolTip.toStdString()); }
-#endif
+    // For callers that still hold a QString (anything with a toStdString()); not part of what the
+    // module implements.
+    template <typename Text, typename = decltype(std::declval<const Text&>().toStdString())>
+    void setToolTip(const Text& toolTip)
+    {
+        setToolTip(toolTip.toStdString());
+    }
     virtual void setMenu(std::shared_ptr<const MenuModel> menu) = 0;
     virtual void setVisible(bool visible) = 0;
     // Whether an XEmbed tray is on the display now.
@@ -48,13 +48,12 @@ public:
     virtual std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
         const std::string& iconThemePath, Activate activate, std::function<void()> opening)
         = 0;
-#ifdef QT_CORE_LIB
+    template <typename Text, typename = decltype(std::declval<const Text&>().toStdString())>
     std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
-        const QString& iconThemePath, Activate activate, std::function<void()> opening)
+        const Text& iconThemePath, Activate activate, std::function<void()> opening)
     {
         return makeTrayIcon(iconThemePath.toStdString(), std::move(activate), std::move(opening));
     }
-#endif
 };
 
 inline constexpr const char* kXEmbedModuleFile = "orvanemenu-xembed.so";
