@@ -13,7 +13,7 @@ build=(cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  libxcb1-dev libxcb-keysyms1-dev x11proto-dev libdbus-1-dev nlohmann-json3-dev
+  libxcb1-dev libxcb-keysyms1-dev x11proto-dev nlohmann-json3-dev
   libsoup-3.0-dev glib-networking)
 # The local demo broadcaster makes its segments with GStreamer and speaks station names.
 demo=(gstreamer1.0-tools espeak-ng python3)

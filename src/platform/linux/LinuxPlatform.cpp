@@ -2,7 +2,6 @@
 
 #include "core/DBusNotifications.h"
 #include "core/JsonDefaultsStore.h"
-#include "core/QtApplication.h"
 #include "core/GLibMainThread.h"
 #include "core/VolumeControl.h"
 #include "hotkeys/MakeHotkeyService.h"
@@ -17,9 +16,10 @@ namespace orvane::os {
 
 // One member per service, made in this order and destroyed in reverse.
 struct LinuxPlatform::Services {
-    Services(JsonDefaultsStore& defaultsStore, const Settings& settings)
+    Services(Application& app, JsonDefaultsStore& defaultsStore, const Settings& settings)
         : defaults(defaultsStore),
           streams(settings.streams),
+          application(app),
           media(settings.audioSink)
     {
         media.setVolume(volume.volume());
@@ -29,7 +29,7 @@ struct LinuxPlatform::Services {
 
     JsonDefaultsStore& defaults;
     StreamSettings streams;
-    QtApplication application;
+    Application& application;
     GLibMainThreadDispatcher mainThread;
     LazyHttpClient http; // modules/: libsoup, loaded at the first request or warm-up
     DBusNotificationCenter notifications;
@@ -51,8 +51,8 @@ struct LinuxPlatform::Services {
     std::unique_ptr<HotkeyService> hotkeys = makeHotkeyServiceOnFirstUse(); // hotkeys/
 };
 
-LinuxPlatform::LinuxPlatform(JsonDefaultsStore& defaults, const Settings& settings)
-    : services_(std::make_unique<Services>(defaults, settings))
+LinuxPlatform::LinuxPlatform(Application& application, JsonDefaultsStore& defaults, const Settings& settings)
+    : services_(std::make_unique<Services>(application, defaults, settings))
 {
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The real platform services of a Linux desktop, made once by main() after the application object.
+// The real platform services of a Linux desktop, made once by main() after the main loop.
 #include "settings/Settings.h"
 #include "platform/Platform.h"
 
@@ -11,7 +11,8 @@ class JsonDefaultsStore;
 
 class LinuxPlatform {
 public:
-    LinuxPlatform(JsonDefaultsStore& defaults, const Settings& settings);
+    // `application` is the main loop, which the quit entry and MPRIS's Quit end.
+    LinuxPlatform(Application& application, JsonDefaultsStore& defaults, const Settings& settings);
     ~LinuxPlatform();
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;

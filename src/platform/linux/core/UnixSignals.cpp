@@ -1,7 +1,8 @@
 #include "core/UnixSignals.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
+#include "platform/StatusItem.h"
+
+#include <glib-unix.h>
 
 #include <array>
 #include <cerrno>
@@ -18,7 +19,9 @@ namespace {
 constexpr std::array kTerminationSignals { SIGTERM, SIGINT, SIGHUP };
 
 // The handler may run on any thread, at any point of any library call: it only writes the
-// signal's number into a pipe, which the main thread's event loop reads.
+// signal's number into a pipe, which the main thread's event loop reads. (g_unix_signal_add's
+// own handler would catch a signal that nohup ignored, and a second one during a stuck teardown
+// would only wait for a loop that no longer runs.)
 int signalPipe[2] = { -1, -1 };
 
 extern "C" void onTerminationSignal(int signal)
@@ -28,6 +31,14 @@ extern "C" void onTerminationSignal(int signal)
     // A full pipe already holds a wake-up; losing this byte loses nothing.
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
     errno = savedErrno;
+}
+
+gboolean onSignalPipeReadable(gint fd, GIOCondition, gpointer app)
+{
+    unsigned char numbers[16];
+    while (::read(fd, numbers, sizeof numbers) > 0) { }
+    static_cast<Application*>(app)->terminate();
+    return G_SOURCE_CONTINUE;
 }
 
 } // namespace
@@ -54,18 +65,18 @@ void catchTerminationSignals()
     }
 }
 
-void quitOnTerminationSignals(QCoreApplication& app)
+void quitOnTerminationSignals(Application& app)
 {
     catchTerminationSignals();
     if (signalPipe[0] < 0)
         return;
-    // A signal caught before now is already in the pipe: the notifier fires once the loop runs.
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        unsigned char numbers[16];
-        while (::read(signalPipe[0], numbers, sizeof numbers) > 0) { }
-        QCoreApplication::quit();
-    });
+    // One watch, for the latest application.
+    static guint watch = 0;
+    if (watch != 0)
+        g_source_remove(watch);
+    // A signal caught before now is already in the pipe: the watch fires on the loop's first turn.
+    // Default priority, as the D-Bus traffic: a logout is not held behind idle work.
+    watch = g_unix_fd_add(signalPipe[0], G_IO_IN, onSignalPipeReadable, &app);
 }
 
 } // namespace orvane::os

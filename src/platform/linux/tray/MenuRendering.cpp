@@ -1,5 +1,8 @@
 #include "tray/MenuRendering.h"
 
+#include <string_view>
+#include <utility>
+
 namespace orvane::os {
 
 namespace {
@@ -8,8 +11,9 @@ namespace {
 constexpr uint64_t kShiftModifier = 0x20000;
 constexpr uint64_t kControlModifier = 0x40000;
 
-// U+2325, the Option key sign.
-const QString kOptionSign = QStringLiteral("\u2325");
+// U+2325, the Option key sign, in UTF-8.
+constexpr std::string_view kOptionSign = "\xE2\x8C\xA5";
+constexpr std::string_view kOptionText = "Alt+";
 
 } // namespace
 
@@ -22,11 +26,13 @@ MenuModifiers menuModifiers(uint64_t modifierMask)
     };
 }
 
-QString menuEntryText(const std::string& title)
+MenuText menuEntryText(const std::string& title)
 {
-    QString text = QString::fromStdString(title);
-    text.replace(kOptionSign, QStringLiteral("Alt+"));
-    return text;
+    std::string text = title;
+    for (std::size_t at = text.find(kOptionSign); at != std::string::npos;
+         at = text.find(kOptionSign, at + kOptionText.size()))
+        text.replace(at, kOptionSign.size(), kOptionText);
+    return MenuText(std::move(text));
 }
 
 bool isTickable(const MenuEntry& entry)

@@ -1,41 +1,28 @@
+#include "core/SessionBus.h"
 #include "tray/StatusNotifierRegistration.h"
 #include "tray/TrayProcess.h"
 
-#include <dbus/dbus.h>
-
 namespace orvane::os {
-
-namespace {
-
-// A private libdbus connection that lives only as long as the probe.
-struct ProbeConnection {
-    DBusConnection* connection = nullptr;
-    ~ProbeConnection()
-    {
-        if (connection != nullptr) {
-            dbus_connection_close(connection);
-            dbus_connection_unref(connection);
-        }
-    }
-};
-
-struct ProbeError {
-    DBusError error;
-    ProbeError() { dbus_error_init(&error); }
-    ~ProbeError() { dbus_error_free(&error); }
-};
-
-} // namespace
 
 bool statusNotifierWatcherPresent()
 {
-    ProbeError error;
-    ProbeConnection probe;
-    probe.connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error.error);
-    if (probe.connection == nullptr)
+    // The process's own connection, which the services reuse once they start.
+    const GObjectRef<GDBusConnection> bus = sessionBus();
+    if (!bus)
         return false;
-    dbus_connection_set_exit_on_disconnect(probe.connection, FALSE);
-    return dbus_bus_name_has_owner(probe.connection, StatusNotifierRegistration::kWatcherService, &error.error);
+    // A blocking call waits on a main context of GDBus's own: the default one, which the services'
+    // sources are attached to, is not run before the main loop starts. The bus's default time-out
+    // bounds the wait.
+    GError* raw = nullptr;
+    const GVariantRef answer(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", StatusNotifierRegistration::kWatcherService),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+    const GErrorPtr error(raw);
+    if (!answer)
+        return false;
+    gboolean owned = FALSE;
+    g_variant_get(answer.get(), "(b)", &owned);
+    return owned != FALSE;
 }
 
 } // namespace orvane::os

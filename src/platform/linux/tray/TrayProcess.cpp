@@ -1,15 +1,24 @@
 #include "tray/TrayProcess.h"
 
+#include "core/QtCoreMainLoop.h"
 #include "modules/PrivateModule.h"
 #include "tray/XEmbedModule.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace orvane::os {
 
 namespace {
 
 XEmbedModule* loadedModule = nullptr;
+
+bool isEmptyVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0';
+}
 
 XEmbedModule* loadXEmbedModule()
 {
@@ -30,29 +39,30 @@ TrayPath chooseTrayPath()
 {
     // Set to "sni" or "xembed": for desktops whose panel starts long after the program, and for
     // tests that want one path.
-    const QByteArray forced = qgetenv("ORVANEMENU_TRAY");
+    const char* set = std::getenv("ORVANEMENU_TRAY");
+    const std::string_view forced = set != nullptr ? set : "";
     if (forced == "sni")
         return TrayPath::statusNotifierItem;
     if (forced == "xembed")
         return TrayPath::xembed;
     // An XEmbed tray is an X11 window; with no display only a StatusNotifierItem host can show the item.
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (isEmptyVariable("DISPLAY"))
         return TrayPath::statusNotifierItem;
     return statusNotifierWatcherPresent() ? TrayPath::statusNotifierItem : TrayPath::xembed;
 }
 
-std::unique_ptr<QCoreApplication> makeApplication(TrayPath path, int& argc, char** argv)
+std::unique_ptr<MainLoop> makeMainLoop(TrayPath path, int& argc, char** argv)
 {
     if (path == TrayPath::xembed) {
         loadedModule = loadXEmbedModule();
         if (loadedModule != nullptr) {
             // XEmbed is an X11 protocol: under a Wayland session the icon needs Xwayland.
-            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-                qputenv("QT_QPA_PLATFORM", "xcb");
-            return loadedModule->makeApplication(argc, argv);
+            if (isEmptyVariable("QT_QPA_PLATFORM"))
+                ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            return loadedModule->makeMainLoop(argc, argv);
         }
     }
-    return std::make_unique<QCoreApplication>(argc, argv);
+    return std::make_unique<QtCoreMainLoop>(argc, argv);
 }
 
 XEmbedModule* xembedModule()

@@ -1,6 +1,6 @@
 #pragma once
-// Which way the status item reaches the screen, settled once before the application object exists.
-#include <QCoreApplication>
+// Which way the status item reaches the screen, settled once before the main loop exists.
+#include "core/MainLoop.h"
 
 #include <memory>
 
@@ -9,9 +9,10 @@ namespace orvane::os {
 class XEmbedModule;
 
 enum class TrayPath {
-    // Our own StatusNotifierItem: a QCoreApplication that loads no GUI toolkit.
+    // Our own StatusNotifierItem, in a process that loads no GUI toolkit.
     statusNotifierItem,
-    // A QApplication with an XEmbed tray icon, for desktops with no StatusNotifierItem host.
+    // Also an XEmbed tray icon, for desktops with no StatusNotifierItem host: the widgets module
+    // is loaded, and its QApplication runs the main loop.
     // The StatusNotifierItem still registers whenever a watcher appears, and then takes over.
     xembed,
 };
@@ -22,13 +23,13 @@ enum class TrayPath {
 // "xembed" chooses.
 TrayPath chooseTrayPath();
 
-// True when org.kde.StatusNotifierWatcher owns a name on the session bus. Uses libdbus directly,
-// since Qt D-Bus must not run before the application object exists.
+// True when org.kde.StatusNotifierWatcher owns a name on the session bus. Asked on the process's
+// session-bus connection, before the main loop runs.
 bool statusNotifierWatcherPresent();
 
-// The application object for `path`. For the XEmbed path it loads the widgets module; when that
-// cannot be loaded it says so on standard error and returns a QCoreApplication.
-std::unique_ptr<QCoreApplication> makeApplication(TrayPath path, int& argc, char** argv);
+// The main loop for `path`. For the XEmbed path it loads the widgets module; when that cannot be
+// loaded it says so on standard error and returns the loop of the StatusNotifierItem path.
+std::unique_ptr<MainLoop> makeMainLoop(TrayPath path, int& argc, char** argv);
 
 // The widgets module when this process runs on the XEmbed path; none otherwise.
 XEmbedModule* xembedModule();

@@ -1,15 +1,15 @@
 #pragma once
 // The widgets fallback for desktops with only an XEmbed system tray. It is built as a module of
 // its own (orvanemenu-xembed.so) and loaded only by a process that needs it, so the usual
-// StatusNotifierItem process never maps Qt Gui or Qt Widgets. This header is all the two share.
+// StatusNotifierItem process never maps Qt Gui or Qt Widgets. This header is all the two share;
+// texts cross it as UTF-8.
+#include "core/MainLoop.h"
 #include "platform/MenuModel.h"
-
-#include <QString>
 
 #include <functional>
 #include <memory>
-
-class QCoreApplication;
+#include <string>
+#include <utility>
 
 namespace orvane::os {
 
@@ -17,7 +17,14 @@ namespace orvane::os {
 class XEmbedTrayIcon {
 public:
     virtual ~XEmbedTrayIcon() = default;
-    virtual void setToolTip(const QString& toolTip) = 0;
+    virtual void setToolTip(const std::string& toolTip) = 0;
+    // For callers that still hold a QString (anything with a toStdString()); not part of what the
+    // module implements.
+    template <typename Text, typename = decltype(std::declval<const Text&>().toStdString())>
+    void setToolTip(const Text& toolTip)
+    {
+        setToolTip(toolTip.toStdString());
+    }
     virtual void setMenu(std::shared_ptr<const MenuModel> menu) = 0;
     virtual void setVisible(bool visible) = 0;
     // Whether an XEmbed tray is on the display now.
@@ -30,15 +37,23 @@ public:
     using Activate = std::function<void(const MenuEntry& entry)>;
 
     virtual ~XEmbedModule() = default;
-    // The process's application object: a QApplication that keeps running with no window open.
-    // Also makes the process's tray icon at once, while no StatusNotifierWatcher is known,
-    // because Qt settles its own tray path for good when the first icon is made.
-    virtual std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) = 0;
+    // The process's main loop: a QApplication, which keeps running with no window open, and its
+    // exec(). Qt's event dispatcher iterates GLib's default main context, so the program's GLib
+    // sources are served as well. Also makes the process's tray icon at once, while no
+    // StatusNotifierWatcher is known, because Qt settles its own tray path for good when the first
+    // icon is made.
+    virtual std::unique_ptr<MainLoop> makeMainLoop(int& argc, char** argv) = 0;
     // The tray icon, hidden until shown; `iconThemePath` holds hicolor/<size>/apps/orvanemenu.png.
     // `opening`, if any, is called on the turn of the event loop after its menu starts to open.
     virtual std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
-        const QString& iconThemePath, Activate activate, std::function<void()> opening)
+        const std::string& iconThemePath, Activate activate, std::function<void()> opening)
         = 0;
+    template <typename Text, typename = decltype(std::declval<const Text&>().toStdString())>
+    std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
+        const Text& iconThemePath, Activate activate, std::function<void()> opening)
+    {
+        return makeTrayIcon(iconThemePath.toStdString(), std::move(activate), std::move(opening));
+    }
 };
 
 inline constexpr const char* kXEmbedModuleFile = "orvanemenu-xembed.so";

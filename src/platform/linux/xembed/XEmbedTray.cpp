@@ -16,8 +16,9 @@ namespace orvane::os {
 
 namespace {
 
-QIcon trayIcon(const QString& iconThemePath)
+QIcon trayIcon(const std::string& themePath)
 {
+    const QString iconThemePath = QString::fromStdString(themePath);
     QIcon icon;
     if (!iconThemePath.isEmpty()) {
         for (const int size : { 16, 22, 24, 32, 48, 64, 128, 256 }) {
@@ -56,33 +57,69 @@ QKeySequence shortcut(const MenuEntry& entry)
     return QKeySequence(sequence);
 }
 
-class QtXEmbedModule final : public XEmbedModule {
+// QApplication::exec() is the loop, not a GMainLoop: Qt delivers a deleteLater() only inside an
+// event loop of its own (QDeferredDeleteEvent records the loop level; Qt 6.4 under a bare GMainLoop
+// never deletes an object whose deleteLater() came from a GLib callback or before the loop ran),
+// and widgets code, Qt's own included, counts on deleteLater(). exec() iterates GLib's default
+// main context through Qt's GLib event dispatcher, so the program's GLib sources run as well.
+class QtWidgetsMainLoop final : public MainLoop {
 public:
-    std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) override
+    QtWidgetsMainLoop(int& argc, char** argv)
+        : application_(argc, argv)
     {
-        auto application = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("orvanemenu"));
         // A tray program has no window; closing its menu must not end it.
         QApplication::setQuitOnLastWindowClosed(false);
         firstIcon_ = std::make_unique<QSystemTrayIcon>();
-        QObject::connect(application.get(), &QCoreApplication::aboutToQuit, [this] { firstIcon_.reset(); });
-        return application;
     }
 
-    std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
-        const QString& iconThemePath, Activate activate, std::function<void()> opening) override
+    int run() override { return terminated_ ? 0 : QApplication::exec(); }
+
+    void terminate() override
     {
-        auto icon = firstIcon_ ? std::move(firstIcon_) : std::make_unique<QSystemTrayIcon>();
+        // Qt's quit() does nothing while no event loop runs.
+        terminated_ = true;
+        QApplication::quit();
+    }
+
+    // The icon made with the application, once; a new one after that.
+    std::unique_ptr<QSystemTrayIcon> takeIcon()
+    {
+        return firstIcon_ ? std::move(firstIcon_) : std::make_unique<QSystemTrayIcon>();
+    }
+
+private:
+    QApplication application_;
+    // Declared after the application: an icon never taken goes before it.
+    std::unique_ptr<QSystemTrayIcon> firstIcon_;
+    bool terminated_ = false;
+};
+
+class QtXEmbedModule final : public XEmbedModule {
+public:
+    std::unique_ptr<MainLoop> makeMainLoop(int& argc, char** argv) override
+    {
+        auto loop = std::make_unique<QtWidgetsMainLoop>(argc, argv);
+        loop_ = loop.get();
+        return loop;
+    }
+
+    using XEmbedModule::makeTrayIcon;
+    std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
+        const std::string& iconThemePath, Activate activate, std::function<void()> opening) override
+    {
+        auto icon = loop_ != nullptr ? loop_->takeIcon() : std::make_unique<QSystemTrayIcon>();
         return std::make_unique<QtXEmbedTrayIcon>(
             std::move(icon), iconThemePath, std::move(activate), std::move(opening));
     }
 
 private:
-    std::unique_ptr<QSystemTrayIcon> firstIcon_;
+    QtWidgetsMainLoop* loop_ = nullptr;
 };
 
 } // namespace
 
-QtXEmbedTrayIcon::QtXEmbedTrayIcon(std::unique_ptr<QSystemTrayIcon> icon, const QString& iconThemePath,
+QtXEmbedTrayIcon::QtXEmbedTrayIcon(std::unique_ptr<QSystemTrayIcon> icon, const std::string& iconThemePath,
     XEmbedModule::Activate activate, std::function<void()> opening)
     : icon_(std::move(icon))
     , menu_(std::make_unique<QMenu>())
@@ -111,9 +148,9 @@ QtXEmbedTrayIcon::~QtXEmbedTrayIcon()
     icon_->setContextMenu(nullptr);
 }
 
-void QtXEmbedTrayIcon::setToolTip(const QString& toolTip)
+void QtXEmbedTrayIcon::setToolTip(const std::string& toolTip)
 {
-    icon_->setToolTip(toolTip);
+    icon_->setToolTip(QString::fromStdString(toolTip));
 }
 
 void QtXEmbedTrayIcon::setMenu(std::shared_ptr<const MenuModel> menu)

@@ -16,11 +16,12 @@ class QtXEmbedTrayIcon final : public QObject, public XEmbedTrayIcon {
     Q_OBJECT
 
 public:
-    QtXEmbedTrayIcon(std::unique_ptr<QSystemTrayIcon> icon, const QString& iconThemePath,
+    QtXEmbedTrayIcon(std::unique_ptr<QSystemTrayIcon> icon, const std::string& iconThemePath,
         XEmbedModule::Activate activate, std::function<void()> opening);
     ~QtXEmbedTrayIcon() override;
 
-    void setToolTip(const QString& toolTip) override;
+    using XEmbedTrayIcon::setToolTip;
+    void setToolTip(const std::string& toolTip) override;
     void setMenu(std::shared_ptr<const MenuModel> menu) override;
     void setVisible(bool visible) override;
     bool trayAvailable() const override;
