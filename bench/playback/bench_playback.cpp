@@ -10,10 +10,6 @@
 
 #include <gst/gst.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -63,11 +59,16 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
     return TRUE;
 }
 
+// Runs the main context, as the program's loop does, for `ms`.
 void spin(int ms)
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    bool done = false;
+    g_timeout_add(static_cast<guint>(ms), [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &done);
+    while (!done)
+        g_main_context_iteration(nullptr, TRUE);
 }
 
 // The first buffer rendered after `index` that `accept` takes, waiting up to 30 s.
@@ -168,7 +169,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s --port PORT [--runs N] [--window SECONDS]\n", argv[0]);
         return 2;
     }
-    QCoreApplication app(argc, argv);
     const long rssBare = statusKb("VmRSS:");
 
     const auto engineStart = Clock::now();

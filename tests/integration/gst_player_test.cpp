@@ -11,13 +11,9 @@
 
 #include <gst/gst.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -56,12 +52,17 @@ constexpr int64_t kMicrosPerSecond = 1'000'000;
 // About one AAC frame: a stream's first sample is due within this of its start.
 constexpr int64_t kAacFrameNs = 25'000'000;
 
-// Runs the event loop for `ms` milliseconds.
+// Runs GLib's default main context for `ms` milliseconds, as the program's loop does (Qt's, while
+// there is one, is served by the same context).
 void spin(int ms)
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    bool done = false;
+    g_timeout_add(static_cast<guint>(ms), [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &done);
+    while (!done)
+        g_main_context_iteration(nullptr, TRUE);
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

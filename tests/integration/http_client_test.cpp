@@ -343,12 +343,21 @@ TEST(HttpPreconnect, ABadTargetOrAClientThatGoesIsHarmless)
     EXPECT_EQ(another.answered(), 0);
 }
 
-TEST(HttpClientDeathTest, MadeWhereNoGLibEventLoopRunsItStopsAtOnce)
+// Its answers come through GLib's default main context, which the main thread's loop runs: made
+// anywhere else, nothing would ever call back.
+TEST(HttpClientDeathTest, MadeOffTheMainThreadOrItsContextItStopsAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // A thread of no Qt event loop stands for Qt built without GLib: nothing would ever call back.
-    EXPECT_DEATH(std::thread([] { SoupHttpClient http; }).join(),
-        "orvanemenu: the HTTP client needs Qt's GLib event loop on the main thread");
+    const char* expected = "orvanemenu: the HTTP client must be made on the main thread, with GLib's default main "
+                           "context as its own";
+    EXPECT_DEATH(std::thread([] { SoupHttpClient http; }).join(), expected) << "on another thread";
+    EXPECT_DEATH(
+        {
+            g_main_context_push_thread_default(g_main_context_new());
+            SoupHttpClient http;
+        },
+        expected)
+        << "with another context pushed on the main thread";
 }
 
 } // namespace

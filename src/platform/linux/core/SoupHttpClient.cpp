@@ -3,13 +3,11 @@
 #include "core/SoupStreamCloseGuard.h"
 #include "core/UserAgent.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QThread>
-#include <QUrl>
-
 #include <libsoup/soup.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,32 +23,40 @@ constexpr gsize kReadChunkBytes = 64 * 1024;
 constexpr const char* kTooLarge = "the answer is larger than 1 MiB";
 
 // libsoup calls back through the main context that was the thread's default when a request
-// started. On the main thread that is GLib's global default context, which Qt runs only when its
-// event dispatcher is the GLib one (Qt built with GLib, QT_NO_GLIB unset). Anywhere else the
-// completions would never come, so stop at once and say why.
-void requireGLibMainLoop()
+// started. The program's loop runs GLib's global default context on the main thread, so the client
+// must be made there with no other context pushed as the thread's default: anywhere else the
+// completions would come on another thread or never, so stop at once and say why.
+void requireDefaultMainContext()
 {
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    // The main thread's id is the process's.
+    const bool onMainThread = gettid() == getpid();
     GMainContext* context = g_main_context_ref_thread_default();
-    const bool runsDefaultContext = QCoreApplication::instance() != nullptr
-        && QThread::currentThread() == QCoreApplication::instance()->thread() && dispatcher != nullptr
-        && dispatcher->inherits("QEventDispatcherGlib") && context == g_main_context_default();
+    const bool defaultContext = context == g_main_context_default();
     g_main_context_unref(context);
-    if (!runsDefaultContext) {
+    if (!onMainThread || !defaultContext) {
         std::fprintf(stderr,
-            "orvanemenu: the HTTP client needs Qt's GLib event loop on the main thread (is Qt built without GLib, "
-            "or QT_NO_GLIB set?); stopping\n");
+            "orvanemenu: the HTTP client must be made on the main thread, with GLib's default main context as "
+            "its own (its answers would never come); stopping\n");
         std::abort();
     }
 }
 
-// A message for `url`, or none when it is not an absolute URL.
+// A message for `url`, or none when it is not an absolute URL with a host.
 SoupMessage* newGet(const std::string& url)
 {
-    const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
-    if (!target.isValid() || target.isRelative())
+    // Spaces and control characters belong in no URL, though GLib's parser lets them through
+    // in a host or a path, and libsoup would then send them as they are.
+    if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
         return nullptr;
-    return soup_message_new(SOUP_METHOD_GET, url.c_str());
+    GUri* uri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+    if (uri == nullptr)
+        return nullptr;
+    // libsoup asserts (and warns) rather than fails on a URL without a host (file:, data:).
+    const char* host = g_uri_get_host(uri);
+    SoupMessage* message
+        = host != nullptr && *host != '\0' ? soup_message_new_from_uri(SOUP_METHOD_GET, uri) : nullptr;
+    g_uri_unref(uri);
+    return message;
 }
 
 std::string errorText(const GError* error)
@@ -91,7 +97,7 @@ struct SoupHttpClient::Request {
 
 SoupHttpClient::SoupHttpClient()
 {
-    requireGLibMainLoop();
+    requireDefaultMainContext();
     // Going with requests in flight cancels them, which libsoup 3.2 can crash on.
     guardSoupStreamClose();
     // libsoup's defaults are the system's: GIO's default proxy resolver and TLS database.

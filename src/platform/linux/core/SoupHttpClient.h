@@ -12,8 +12,8 @@ namespace orvane::os {
 // One libsoup session, the HTTP stack GStreamer already loads for playback, so that the process
 // carries one: the system's proxy settings (GIO's default resolver), glib-networking's TLS
 // database, a 60 s time-out and "User-Agent: OrvaneMenu/<version>".
-// Make, use and destroy it on the main thread while Qt's GLib event loop runs there: completions
-// arrive through GLib's default main context, on that thread. Destroying it cancels what is in
+// Make, use and destroy it on the main thread, whose loop runs GLib's default main context:
+// completions arrive through that context, on that thread. Destroying it cancels what is in
 // flight; those completions never run.
 class SoupHttpClient final : public ModuleHttpClient {
 public:

@@ -2,8 +2,6 @@
 #include "core/HttpModule.h"
 #include "core/SoupHttpClient.h"
 
-#include <QtGlobal>
-
 namespace {
 
 class SoupHttpModule final : public orvane::os::HttpModule {
@@ -16,7 +14,7 @@ public:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT orvane::os::HttpModule* orvane_http_module()
+extern "C" __attribute__((visibility("default"))) orvane::os::HttpModule* orvane_http_module()
 {
     static SoupHttpModule module;
     return &module;

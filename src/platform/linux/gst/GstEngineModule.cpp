@@ -2,8 +2,6 @@
 #include "gst/EngineModule.h"
 #include "gst/GstMediaEngine.h"
 
-#include <QtGlobal>
-
 namespace {
 
 class GstEngineModule final : public orvane::os::EngineModule {
@@ -16,7 +14,7 @@ public:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT orvane::os::EngineModule* orvane_engine_module()
+extern "C" __attribute__((visibility("default"))) orvane::os::EngineModule* orvane_engine_module()
 {
     static GstEngineModule module;
     return &module;

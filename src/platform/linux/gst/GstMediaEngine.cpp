@@ -1,11 +1,10 @@
 #include "gst/GstMediaEngine.h"
 
 #include "gst/GstStream.h"
+#include "gst/MainContextTimer.h"
 
 #include "core/SoupStreamCloseGuard.h"
 #include "core/UserAgent.h"
-
-#include <QTimer>
 
 #include <malloc.h>
 
@@ -264,7 +263,7 @@ struct GstMediaEngine::Players {
     // A dropped pipeline leaves its streaming threads' memory free but mapped in their arenas;
     // handing it back a little later keeps a day of station switching from growing the process.
     // At most one trim per interval, however fast the user switches.
-    QTimer trimTimer;
+    MainContextTimer trimTimer { [] { malloc_trim(0); } };
 };
 
 namespace {
@@ -313,7 +312,7 @@ public:
         if (auto players = players_.lock()) {
             std::erase(players->alive, this);
             if (!players->trimTimer.isActive())
-                players->trimTimer.start();
+                players->trimTimer.start(kTrimDelayMs);
             if (players->engine && players->engine->onPlayersChanged)
                 players->engine->onPlayersChanged();
         }
@@ -373,9 +372,6 @@ GstMediaEngine::GstMediaEngine(const std::string& audioSink)
     , players_(std::make_shared<Players>())
 {
     players_->engine = this;
-    players_->trimTimer.setSingleShot(true);
-    players_->trimTimer.setInterval(kTrimDelayMs);
-    QObject::connect(&players_->trimTimer, &QTimer::timeout, [] { malloc_trim(0); });
 }
 
 void GstMediaEngine::warmUp()

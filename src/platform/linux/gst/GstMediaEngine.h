@@ -16,7 +16,7 @@ public:
     // Costs nothing until the first warmUp(): a tray player may sit idle all day. `audioSink` is
     // a sink description such as "fakesink sync=true"; empty, or one that does not parse
     // (reported once, on warming up), means the desktop's default output. Make and use on the
-    // main thread once the application object exists.
+    // main thread, whose loop runs GLib's default main context: the bus and the timers are served there.
     explicit GstMediaEngine(const std::string& audioSink);
     ~GstMediaEngine() override;
     GstMediaEngine(const GstMediaEngine&) = delete;

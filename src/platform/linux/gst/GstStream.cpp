@@ -1,7 +1,6 @@
 #include "gst/GstStream.h"
 
-#include <QSocketNotifier>
-
+#include <glib-unix.h>
 #include <gst/audio/gstaudiobasesink.h>
 #include <gst/audio/gstaudiodecoder.h>
 #include <gst/audio/streamvolume.h>
@@ -347,48 +346,42 @@ GstStream::GstStream(
     , playbin_(std::move(playbin))
     , makeSink_(std::move(makeSink))
     , reaper_(std::move(reaper))
+    , retryTimer_([this] {
+        if (wantPlaying_)
+            reopen();
+    })
+    , recoveredTimer_([this] {
+        inOutage_ = false;
+        retryDelayMs_ = kFirstRetryMs;
+    })
+    , seekPacer_([this] {
+        if (prerolled_ && !seeking_ && !broken_)
+            startPendingSeekWhenDue();
+    })
+    , starvedTimer_([this] { onStarvedTimeout(); })
     , shared_(std::make_shared<Shared>())
     , retryDelayMs_(kFirstRetryMs)
 {
-    retryTimer_.setSingleShot(true);
-    QObject::connect(&retryTimer_, &QTimer::timeout, &retryTimer_, [this] {
-        if (wantPlaying_)
-            reopen();
-    });
-
-    recoveredTimer_.setSingleShot(true);
-    recoveredTimer_.setInterval(kRecoveredAfterMs);
-    QObject::connect(&recoveredTimer_, &QTimer::timeout, &recoveredTimer_, [this] {
-        inOutage_ = false;
-        retryDelayMs_ = kFirstRetryMs;
-    });
-
-    starvedTimer_.setSingleShot(true);
-    QObject::connect(&starvedTimer_, &QTimer::timeout, &starvedTimer_, [this] {
-        auto* fill = bufferingQueue_ ? static_cast<QueueFill*>(g_object_get_data(G_OBJECT(bufferingQueue_), kQueueFillKey))
-                                     : nullptr;
-        if (!refilling_ || !fill || !fill->empty.load())
-            return;
-        const int64_t emptyForNs = steadyNowNs() - fill->lastInNs.load();
-        if (emptyForNs < int64_t(kStarvedAfterMs) * 1'000'000) {
-            starvedTimer_.start(int(kStarvedAfterMs - emptyForNs / 1'000'000));
-            return;
-        }
-        // The queue reports no level below its highest while it refills, so wait for more above that.
-        resumeAtPercent_ = std::min(100, bufferingPercent_ + kCushionPercent);
-        applyState();
-    });
-
-    seekPacer_.setSingleShot(true);
-    QObject::connect(&seekPacer_, &QTimer::timeout, &seekPacer_, [this] {
-        if (prerolled_ && !seeking_ && !broken_)
-            startPendingSeekWhenDue();
-    });
-
     if (!openPipeline()) {
         broken_ = true;
         return;
     }
+    applyState();
+}
+
+void GstStream::onStarvedTimeout()
+{
+    auto* fill = bufferingQueue_ ? static_cast<QueueFill*>(g_object_get_data(G_OBJECT(bufferingQueue_), kQueueFillKey))
+                                 : nullptr;
+    if (!refilling_ || !fill || !fill->empty.load())
+        return;
+    const int64_t emptyForNs = steadyNowNs() - fill->lastInNs.load();
+    if (emptyForNs < int64_t(kStarvedAfterMs) * 1'000'000) {
+        starvedTimer_.start(int(kStarvedAfterMs - emptyForNs / 1'000'000));
+        return;
+    }
+    // The queue reports no level below its highest while it refills, so wait for more above that.
+    resumeAtPercent_ = std::min(100, bufferingPercent_ + kCushionPercent);
     applyState();
 }
 
@@ -403,7 +396,6 @@ GstStream::~GstStream()
 
 bool GstStream::openPipeline()
 {
-    retiredNotifier_.reset();
     GstElement* pipeline = gst_element_factory_make(playbin_.c_str(), nullptr);
     if (!pipeline) {
         std::fprintf(
@@ -427,9 +419,9 @@ bool GstStream::openPipeline()
     bus_ = gst_element_get_bus(pipeline);
     GPollFD pollFd {};
     gst_bus_get_pollfd(bus_, &pollFd);
-    // The descriptor is readable while messages wait; they are popped here, on the main thread.
-    busNotifier_ = std::make_unique<QSocketNotifier>(pollFd.fd, QSocketNotifier::Read);
-    QObject::connect(busNotifier_.get(), &QSocketNotifier::activated, busNotifier_.get(), [this] { readBus(); });
+    // The descriptor is readable while messages wait; they are popped here, on the main thread,
+    // all that wait at each wake-up (a bus watch would hand over one per main-loop turn).
+    busWatch_.reset(g_unix_fd_add(pollFd.fd, G_IO_IN, &GstStream::onBusReadable, this));
     pipeline_ = pipeline;
     return true;
 }
@@ -438,10 +430,9 @@ void GstStream::dropPipeline()
 {
     if (!pipeline_)
         return;
-    // This may run from the notifier's own signal (an error read off the bus): it is switched
-    // off now and deleted once the next pipeline is made, or with this stream.
-    busNotifier_->setEnabled(false);
-    retiredNotifier_ = std::move(busNotifier_);
+    // This may run from the watch's own callback (an error read off the bus); GLib lets a source
+    // go while it dispatches.
+    busWatch_.reset();
     // Silent at once, though stopping the pipeline's threads takes the reaper a moment.
     g_object_set(pipeline_, "mute", TRUE, nullptr);
     gst_object_unref(bus_);
@@ -592,6 +583,13 @@ void GstStream::applyState()
     }
 }
 
+gboolean GstStream::onBusReadable(gint, GIOCondition, gpointer self)
+{
+    static_cast<GstStream*>(self)->readBus();
+    // A pipeline dropped meanwhile took its watch with it; GLib ignores what a removed source returns.
+    return G_SOURCE_CONTINUE;
+}
+
 void GstStream::readBus()
 {
     // A message may end this pipeline (fail() drops it); the rest of its messages go with it.
@@ -661,7 +659,7 @@ void GstStream::handleMessage(GstMessage* message)
             // An outage is over once the stream has played a while: a server that fails again
             // right after it came back is still the same outage, reported once.
             if (inOutage_ && !recoveredTimer_.isActive())
-                recoveredTimer_.start();
+                recoveredTimer_.start(kRecoveredAfterMs);
         }
         break;
     }

@@ -1,19 +1,17 @@
 #pragma once
 // One playbin pipeline playing one stream URI. Lives on the main thread: the pipeline's bus is
 // read there, through the bus's file descriptor; GStreamer's threads touch nothing of this object.
+#include "core/GLibRef.h"
+#include "gst/MainContextTimer.h"
 #include "gst/PipelineReaper.h"
 
 #include <gst/gst.h>
-
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-class QSocketNotifier;
 
 namespace orvane::os {
 
@@ -52,11 +50,13 @@ public:
 private:
     bool openPipeline();
     void dropPipeline();
+    static gboolean onBusReadable(gint fd, GIOCondition condition, gpointer self);
     void readBus();
     void handleMessage(GstMessage* message);
     void applyState();
     void startSeek(int64_t positionNs);
     void onUnderrun(GstObject* queue);
+    void onStarvedTimeout();
     void startPendingSeekWhenDue();
     void fail(const std::string& why, bool retry);
     void reopen();
@@ -69,10 +69,10 @@ private:
     GstElement* pipeline_ = nullptr;
     GstBus* bus_ = nullptr;
     std::shared_ptr<DemuxerStartGuard> guard_;
-    std::unique_ptr<QSocketNotifier> busNotifier_;
-    std::unique_ptr<QSocketNotifier> retiredNotifier_;
-    QTimer retryTimer_;
-    QTimer recoveredTimer_;
+    // The bus's file descriptor, watched on the main context while this pipeline is ours.
+    GSourceId busWatch_;
+    MainContextTimer retryTimer_;
+    MainContextTimer recoveredTimer_;
     GstState requestedState_ = GST_STATE_VOID_PENDING;
     bool wantPlaying_ = false;
     bool prerolled_ = false;
@@ -84,7 +84,7 @@ private:
     // Flushing seeks are spaced out: hlsdemux2 (GStreamer 1.22) crashes its download thread when
     // they come back to back, as a held media key sends them. Skips asked for in between are
     // folded into the pending target, so none is lost.
-    QTimer seekPacer_;
+    MainContextTimer seekPacer_;
     int64_t lastSeekStartedNs_ = 0;
     int bufferingPercent_ = 100;
     // After a seek the queues refill from empty: audio plays as soon as the new place is
@@ -93,7 +93,7 @@ private:
     // While refilling, the buffering percent it plays at (see kCushionPercent).
     int resumeAtPercent_ = 0;
     // Armed when that queue runs dry; pauses when it stayed dry (see kStarvedAfterMs).
-    QTimer starvedTimer_;
+    MainContextTimer starvedTimer_;
     // The queue whose buffering the pipeline follows (a reference held).
     GstObject* bufferingQueue_ = nullptr;
     std::shared_ptr<Shared> shared_;

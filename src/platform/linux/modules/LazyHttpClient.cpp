@@ -19,8 +19,8 @@ ModuleHttpClient* LazyHttpClient::client()
     const auto entry
         = reinterpret_cast<HttpModuleEntry>(resolvePrivateModule(kHttpModuleFile, kHttpModuleEntry, problem_));
     if (entry == nullptr) {
-        problem_ = QStringLiteral("cannot load the HTTP client (%1)").arg(problem_);
-        std::fprintf(stderr, "orvanemenu: %s; nothing can be fetched\n", qUtf8Printable(problem_));
+        problem_ = "cannot load the HTTP client (" + problem_ + ")";
+        std::fprintf(stderr, "orvanemenu: %s; nothing can be fetched\n", problem_.c_str());
         return nullptr;
     }
     client_ = entry()->makeHttpClient();
@@ -40,7 +40,7 @@ void LazyHttpClient::get(const std::string& url, std::function<void(HttpResponse
         return;
     }
     HttpResponse response;
-    response.error = problem_.toStdString();
+    response.error = problem_;
     completion(std::move(response));
 }
 

@@ -3,9 +3,8 @@
 // first request or warm-up.
 #include "core/HttpModule.h"
 
-#include <QString>
-
 #include <memory>
+#include <string>
 
 namespace orvane::os {
 
@@ -25,7 +24,7 @@ private:
     ModuleHttpClient* client();
 
     bool loaded_ = false;
-    QString problem_;
+    std::string problem_;
     std::unique_ptr<ModuleHttpClient> client_;
 };
 

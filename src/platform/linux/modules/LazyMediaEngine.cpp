@@ -46,12 +46,12 @@ PlaybackEngine* LazyMediaEngine::engine()
     if (loaded_)
         return engine_.get();
     loaded_ = true;
-    QString problem;
+    std::string problem;
     const auto entry
         = reinterpret_cast<EngineModuleEntry>(resolvePrivateModule(kEngineModuleFile, kEngineModuleEntry, problem));
     if (entry == nullptr) {
         std::fprintf(
-            stderr, "orvanemenu: cannot load the media engine (%s); nothing will play\n", qUtf8Printable(problem));
+            stderr, "orvanemenu: cannot load the media engine (%s); nothing will play\n", problem.c_str());
         return nullptr;
     }
     engine_ = entry()->makeEngine(audioSink_);

@@ -1,30 +1,53 @@
 #include "modules/PrivateModule.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QStringList>
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace orvane::os {
 
-void* resolvePrivateModule(const char* file, const char* entry, QString& problem)
+namespace {
+
+// What dlerror() says about the last failure, or `fallback` when it says nothing.
+std::string loaderError(const char* fallback)
 {
+    const char* error = dlerror();
+    return error ? error : fallback;
+}
+
+} // namespace
+
+void* resolvePrivateModule(const char* file, const char* entry, std::string& problem)
+{
+    namespace fs = std::filesystem;
     // The XEmbed module is loaded before any application object exists to ask for the program's folder.
-    const QString programDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
-    const QString installedDir = QDir::cleanPath(programDir + QStringLiteral("/" ORVANE_MODULE_DIR_FROM_PROGRAM));
-    const QStringList candidates {
-        programDir + QLatin1Char('/') + QLatin1String(file),
-        installedDir + QLatin1Char('/') + QLatin1String(file),
-    };
-    problem = QStringLiteral("%1 found neither beside the program nor in %2").arg(QLatin1String(file), installedDir);
-    for (const QString& candidate : candidates) {
-        if (!QFileInfo::exists(candidate))
+    std::error_code failed;
+    const fs::path program = fs::canonical("/proc/self/exe", failed);
+    if (failed) {
+        problem = std::string("cannot find the program's own folder to look for ") + file + " (" + failed.message() + ")";
+        return nullptr;
+    }
+    const fs::path programDir = program.parent_path();
+    fs::path installedDir = (programDir / ORVANE_MODULE_DIR_FROM_PROGRAM).lexically_normal();
+    if (!installedDir.has_filename())
+        installedDir = installedDir.parent_path();
+    const fs::path candidates[] = { programDir / file, installedDir / file };
+    problem = std::string(file) + " found neither beside the program nor in " + installedDir.string();
+    for (const fs::path& candidate : candidates) {
+        if (!fs::exists(candidate, failed))
             continue;
-        // Destroying a QLibrary leaves its library loaded.
-        QLibrary library(candidate);
-        if (const QFunctionPointer function = library.resolve(entry))
-            return reinterpret_cast<void*>(function);
-        problem = library.errorString();
+        // Never closed: the module's code and objects live as long as the process.
+        void* library = dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (library == nullptr) {
+            problem = "cannot load " + candidate.string() + ": " + loaderError("unknown error");
+            continue;
+        }
+        dlerror();
+        if (void* function = dlsym(library, entry))
+            return function;
+        problem = "cannot resolve " + std::string(entry) + " in " + candidate.string() + ": "
+            + loaderError("no such symbol");
     }
     return nullptr;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The program's private modules: parts built as shared objects of their own (the XEmbed fallback,
 // the media engine, the HTTP client) so that a process maps their libraries only once it needs them.
+#include <string>
+
 #include <QString>
 
 namespace orvane::os {
@@ -8,6 +10,15 @@ namespace orvane::os {
 // The function `entry` of the module `file`, looked for beside the program (a build folder) and
 // then in the program's private library folder (an installation, under whatever prefix). Null when
 // neither loads, with the reason in `problem`. A loaded module is never unloaded.
-void* resolvePrivateModule(const char* file, const char* entry, QString& problem);
+void* resolvePrivateModule(const char* file, const char* entry, std::string& problem);
+
+// For the tray's loader until it takes a std::string too.
+inline void* resolvePrivateModule(const char* file, const char* entry, QString& problem)
+{
+    std::string why;
+    void* function = resolvePrivateModule(file, entry, why);
+    problem = QString::fromStdString(why);
+    return function;
+}
 
 } // namespace orvane::os
