@@ -102,8 +102,8 @@ TEST_F(DefaultsFile, UnreadableFileIsKeptAsideBeforeItIsReplaced)
     // file they refused is refused still.
     for (const QByteArray& bad : { QByteArray("{\"hotkeyChannels\": [\"a\""), QByteArray("[\"a\",\"b\"]"),
              QByteArray("\xff\xfe garbage"), QByteArray("{\"s\":\"\xc3\x28\"}"), QByteArray("{\"v\":1e400}"),
-             QByteArray("{\"v\":-1e400}"), QByteArray("{\"v\":2e-324}"), QByteArray("{} x"), QByteArray(""),
-             nested(1024) }) {
+             QByteArray("{\"v\":-1e400}"), QByteArray("{\"v\":2e-324}"), QByteArray("{} x"), QByteArray("{}\t\0", 4),
+             QByteArray(""), nested(1024) }) {
         SCOPED_TRACE(bad.left(40).constData());
         QFile::remove(QString::fromStdString(path()));
         QFile::remove(QString::fromStdString(path() + ".corrupt"));

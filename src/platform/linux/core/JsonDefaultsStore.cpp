@@ -140,7 +140,11 @@ void JsonDefaultsStore::load()
         return;
     }
     DefaultsReader reader;
-    const bool parsed = Json::sax_parse(*bytes, &reader);
+    // nlohmann's reader takes a NUL byte for the end of the text and ignores what follows, where
+    // earlier versions refused the file; inside a string neither accepts one.
+    if (bytes->find('\0') != std::string::npos)
+        reader.problem = "it holds a NUL byte";
+    const bool parsed = reader.problem.empty() && Json::sax_parse(*bytes, &reader);
     if (!parsed || !reader.root.is_object()) {
         if (reader.problem.empty())
             reader.problem = "top level is not an object";
