@@ -1,7 +1,6 @@
 #include "tray/DBusMenuExporter.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,7 +70,8 @@ constexpr const char* kInterfaceXml = R"xml(<node>
 </interface>
 </node>)xml";
 
-// Scripts written right to left: their menus open from the right (Qt's list of such languages).
+// Languages written right to left, in scripts such as Arabic, Hebrew and Thaana: hosts lay
+// their menus out from the right.
 bool rightToLeftLanguage(std::string_view locale)
 {
     const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
