@@ -1,11 +1,11 @@
 #include "tray/TrayProcess.h"
 
-#include "core/QtCoreMainLoop.h"
 #include "modules/PrivateModule.h"
 #include "tray/XEmbedModule.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace orvane::os {
@@ -22,14 +22,14 @@ bool isEmptyVariable(const char* name)
 
 XEmbedModule* loadXEmbedModule()
 {
-    QString problem;
+    std::string problem;
     if (const auto entry
         = reinterpret_cast<XEmbedModuleEntry>(resolvePrivateModule(kXEmbedModuleFile, kXEmbedModuleEntry, problem)))
         return entry();
     std::fprintf(stderr,
         "orvanemenu: cannot load the XEmbed tray fallback (%s); the status item shows only once a "
         "StatusNotifierItem host starts\n",
-        qUtf8Printable(problem));
+        problem.c_str());
     return nullptr;
 }
 
@@ -62,7 +62,7 @@ std::unique_ptr<MainLoop> makeMainLoop(TrayPath path, int& argc, char** argv)
             return loadedModule->makeMainLoop(argc, argv);
         }
     }
-    return std::make_unique<QtCoreMainLoop>(argc, argv);
+    return std::make_unique<GLibMainLoop>();
 }
 
 XEmbedModule* xembedModule()
