@@ -59,16 +59,17 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
     return TRUE;
 }
 
-// Runs the main context, as the program's loop does, for `ms`.
+// Runs a GLib main loop on the default context, as the program does, for `ms`.
 void spin(int ms)
 {
-    bool done = false;
-    g_timeout_add(static_cast<guint>(ms), [](gpointer flag) {
-        *static_cast<bool*>(flag) = true;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    const auto quit = [](gpointer running) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(running));
         return G_SOURCE_REMOVE;
-    }, &done);
-    while (!done)
-        g_main_context_iteration(nullptr, TRUE);
+    };
+    g_timeout_add(static_cast<guint>(ms), quit, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
 }
 
 // The first buffer rendered after `index` that `accept` takes, waiting up to 30 s.

@@ -57,10 +57,13 @@ constexpr int64_t kAacFrameNs = 25'000'000;
 void spin(int ms)
 {
     bool done = false;
-    g_timeout_add(static_cast<guint>(ms), [](gpointer flag) {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-    }, &done);
+    g_timeout_add(
+        static_cast<guint>(ms),
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &done);
     while (!done)
         g_main_context_iteration(nullptr, TRUE);
 }

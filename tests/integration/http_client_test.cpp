@@ -228,6 +228,10 @@ TEST_F(HttpClientTest, StatusesComeWithTheirBodyAndFailuresWithoutOne)
         { "relative", "/feed.json", 0, "not a valid absolute URL" },
         { "not a URL", "http://127.0.0.1:80:80/", 0, "not a valid absolute URL" },
         { "empty", "", 0, "not a valid absolute URL" },
+        // Sent as they are, they would split the request line or add a header.
+        { "space in the path", base_ + "/status/200 HTTP/1.0", 0, "not a valid absolute URL" },
+        { "line break", base_ + "/status/200\r\nX-Injected: 1", 0, "not a valid absolute URL" },
+        { "no host", "file:///etc/hostname", 0, "not a valid absolute URL" },
     };
     for (const Case& c : cases) {
         const HttpResponse response = getURL(c.url);

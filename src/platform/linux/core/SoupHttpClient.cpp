@@ -53,8 +53,7 @@ SoupMessage* newGet(const std::string& url)
         return nullptr;
     // libsoup asserts (and warns) rather than fails on a URL without a host (file:, data:).
     const char* host = g_uri_get_host(uri);
-    SoupMessage* message
-        = host != nullptr && *host != '\0' ? soup_message_new_from_uri(SOUP_METHOD_GET, uri) : nullptr;
+    SoupMessage* message = host != nullptr && *host != '\0' ? soup_message_new_from_uri(SOUP_METHOD_GET, uri) : nullptr;
     g_uri_unref(uri);
     return message;
 }

@@ -23,7 +23,8 @@ public:
     // Fires once, `ms` from now; a timer already running starts over.
     void start(int ms)
     {
-        source_.reset(g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max(ms, 0)), &fire, this, nullptr));
+        source_.reset(
+            g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max(ms, 0)), &fire, this, nullptr));
     }
     void stop() { source_.reset(); }
     bool isActive() const { return source_.active(); }

@@ -25,7 +25,8 @@ void* resolvePrivateModule(const char* file, const char* entry, std::string& pro
     std::error_code failed;
     const fs::path program = fs::canonical("/proc/self/exe", failed);
     if (failed) {
-        problem = std::string("cannot find the program's own folder to look for ") + file + " (" + failed.message() + ")";
+        problem
+            = std::string("cannot find the program's own folder to look for ") + file + " (" + failed.message() + ")";
         return nullptr;
     }
     const fs::path programDir = program.parent_path();
