@@ -3,22 +3,11 @@
 // the media engine, the HTTP client) so that a process maps their libraries only once it needs them.
 #include <string>
 
-#include <QString>
-
 namespace orvane::os {
 
 // The function `entry` of the module `file`, looked for beside the program (a build folder) and
 // then in the program's private library folder (an installation, under whatever prefix). Null when
 // neither loads, with the reason in `problem`. A loaded module is never unloaded.
 void* resolvePrivateModule(const char* file, const char* entry, std::string& problem);
-
-// For the tray's loader until it takes a std::string too.
-inline void* resolvePrivateModule(const char* file, const char* entry, QString& problem)
-{
-    std::string why;
-    void* function = resolvePrivateModule(file, entry, why);
-    problem = QString::fromStdString(why);
-    return function;
-}
 
 } // namespace orvane::os
