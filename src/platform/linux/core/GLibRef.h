@@ -36,19 +36,13 @@ private:
     T* object_ = nullptr;
 };
 
-// A GVariant reference. A floating variant is sunk, so the handle always owns one reference.
+// A GVariant reference. Takes over the reference it is given: a floating variant (what
+// g_variant_new*() returns) is sunk, a full one (what a D-Bus reply, g_variant_get's "@" formats
+// or g_variant_lookup_value() hand over) is adopted as it is, so the handle always owns exactly one.
 class GVariantRef {
 public:
     GVariantRef() = default;
-    explicit GVariantRef(GVariant* variant) : variant_(variant ? g_variant_ref_sink(variant) : nullptr) {}
-    // Takes over a full reference the caller owns (what g_dbus_connection_call_finish() returns),
-    // which the constructor would add a second one to, never released.
-    static GVariantRef take(GVariant* owned)
-    {
-        GVariantRef ref;
-        ref.variant_ = owned ? g_variant_take_ref(owned) : nullptr;
-        return ref;
-    }
+    explicit GVariantRef(GVariant* owned) : variant_(owned ? g_variant_take_ref(owned) : nullptr) {}
     GVariantRef(const GVariantRef& other) : variant_(other.variant_ ? g_variant_ref(other.variant_) : nullptr) {}
     GVariantRef(GVariantRef&& other) noexcept : variant_(std::exchange(other.variant_, nullptr)) {}
     GVariantRef& operator=(GVariantRef other) noexcept

@@ -13,7 +13,7 @@ constexpr int kVersionTimeoutMs = 5'000;
 bool PortalHotkeys::available(GDBusConnection* bus)
 {
     GError* raw = nullptr;
-    const GVariantRef reply = GVariantRef::take(g_dbus_connection_call_sync(bus, kService, kPath,
+    const GVariantRef reply = GVariantRef(g_dbus_connection_call_sync(bus, kService, kPath,
         "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NONE, kVersionTimeoutMs, nullptr, &raw));
     const GErrorPtr error(raw);
@@ -21,7 +21,7 @@ bool PortalHotkeys::available(GDBusConnection* bus)
         return false;
     GVariant* inner = nullptr;
     g_variant_get(reply.get(), "(v)", &inner);
-    const GVariantRef version = GVariantRef::take(inner);
+    const GVariantRef version = GVariantRef(inner);
     return g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(version.get()) >= 1;
 }
 
@@ -98,7 +98,7 @@ void PortalHotkeys::createSession()
     sessionRequest_ = PortalRequest::start(bus_.get(), kInterface, "CreateSession", g_variant_new("(a{sv})", &options),
         token, [this](uint32_t response, GVariant* results) {
             // Some portals hand the session back as a string, others as an object path.
-            const GVariantRef handle = GVariantRef::take(g_variant_lookup_value(results, "session_handle", nullptr));
+            const GVariantRef handle = GVariantRef(g_variant_lookup_value(results, "session_handle", nullptr));
             session_.clear();
             if (handle
                 && (g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING)

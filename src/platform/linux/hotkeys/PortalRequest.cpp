@@ -56,7 +56,7 @@ std::unique_ptr<PortalRequest> PortalRequest::start(GDBusConnection* bus, const 
             const std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
             GError* raw = nullptr;
             const GVariantRef reply
-                = GVariantRef::take(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+                = GVariantRef(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
             const GErrorPtr error(raw);
             if (g_cancellable_is_cancelled(pending->cancellable.get()))
                 return;
@@ -80,7 +80,7 @@ void PortalRequest::listen(const std::string& path)
             guint32 response = 0;
             GVariant* results = nullptr;
             g_variant_get(parameters, "(u@a{sv})", &response, &results);
-            const GVariantRef owned = GVariantRef::take(results);
+            const GVariantRef owned = GVariantRef(results);
             static_cast<PortalRequest*>(self)->finish(response, owned.get());
         },
         this, nullptr);
