@@ -37,8 +37,9 @@ def check_control(deb):
     assert field("Package") == "orvanemenu"
     assert field("Section") == "sound"
     depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
-    # Computed from the program's libraries, and the plugins it finds by name.
-    for needed in ("libqt6core6", "libqt6dbus6", "libgstreamer1.0-0", "libxcb1", "libc6") + GSTREAMER_PLUGINS:
+    # Computed from the program's libraries (Qt Widgets for the XEmbed module alone), and the
+    # plugins it finds by name.
+    for needed in ("libglib2.0-0", "libqt6widgets6", "libgstreamer1.0-0", "libxcb1", "libc6") + GSTREAMER_PLUGINS:
         assert needed in depends, (needed, depends)
     assert "fonts-noto-color-emoji" in field("Recommends")
     files = run(["dpkg-deb", "-c", deb])

@@ -1,7 +1,6 @@
 #include "tray/DBusMenuLayout.h"
 
 #include "tray/MenuRendering.h"
-#include "tray/Utf8Text.h"
 
 namespace orvane::os {
 
@@ -35,7 +34,7 @@ bool holdsSubmenus(const MenuEntry& entry)
 
 std::string dbusMenuLabel(const std::string& title)
 {
-    const std::string text = utf8(menuEntryText(title));
+    const std::string text = menuEntryText(title);
     std::string label;
     label.reserve(text.size() + 2);
     for (const char c : text) {

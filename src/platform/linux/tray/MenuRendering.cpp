@@ -26,13 +26,13 @@ MenuModifiers menuModifiers(uint64_t modifierMask)
     };
 }
 
-MenuText menuEntryText(const std::string& title)
+std::string menuEntryText(const std::string& title)
 {
     std::string text = title;
     for (std::size_t at = text.find(kOptionSign); at != std::string::npos;
          at = text.find(kOptionSign, at + kOptionText.size()))
         text.replace(at, kOptionSign.size(), kOptionText);
-    return MenuText(std::move(text));
+    return text;
 }
 
 bool isTickable(const MenuEntry& entry)

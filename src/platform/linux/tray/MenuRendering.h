@@ -19,27 +19,8 @@ struct MenuModifiers {
 // Option is Alt.
 MenuModifiers menuModifiers(uint64_t modifierMask);
 
-// UTF-8 text that a renderer takes as a std::string, or as a QString (anything with a
-// fromStdString()) while some are written with Qt.
-class MenuText {
-public:
-    explicit MenuText(std::string text)
-        : text_(std::move(text))
-    {
-    }
-    operator const std::string&() const { return text_; }
-    template <typename Text, typename = decltype(Text::fromStdString(std::string()))>
-    operator Text() const
-    {
-        return Text::fromStdString(text_);
-    }
-
-private:
-    std::string text_;
-};
-
 // An entry's title as shown here: the Option sign, which a PC keyboard does not have, reads "Alt+".
-MenuText menuEntryText(const std::string& title);
+std::string menuEntryText(const std::string& title);
 
 // Entries that show a tick box whether or not they are ticked now: stations, slot choices, login.
 bool isTickable(const MenuEntry& entry);

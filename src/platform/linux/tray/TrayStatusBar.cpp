@@ -9,7 +9,6 @@
 #include "tray/StatusNotifierRegistration.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayProcess.h"
-#include "tray/Utf8Text.h"
 #include "tray/XEmbedModule.h"
 
 #include <glib.h>
@@ -69,12 +68,12 @@ TrayStatusItem::TrayStatusItem(Application& application, XEmbedModule* fallback,
     item_->onSecondaryActivate = [this] { nextTurn_.post([this] { chooseCurrentStation(); }); };
     if (services_.volume) {
         item_->onScroll = [volume = services_.volume](int delta, const std::string& orientation) {
-            volume->scroll(delta, Utf8Text(orientation));
+            volume->scroll(delta, orientation);
         };
     }
 
     if (fallback != nullptr) {
-        fallback_ = fallback->makeTrayIcon(Utf8Text(iconThemePath), activate, services_.menuOpening);
+        fallback_ = fallback->makeTrayIcon(iconThemePath, activate, services_.menuOpening);
         showFallback(true);
     }
     // From here on the tray icon shows exactly while no watcher has accepted the item.
@@ -139,7 +138,7 @@ void TrayStatusItem::setTitle(const std::string& title)
 {
     item_->setTitle(title);
     if (fallback_)
-        fallback_->setToolTip(Utf8Text(title));
+        fallback_->setToolTip(title);
 }
 
 void TrayStatusItem::showFallback(bool show)

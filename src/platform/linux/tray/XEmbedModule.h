@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 
 namespace orvane::os {
 
@@ -18,13 +17,6 @@ class XEmbedTrayIcon {
 public:
     virtual ~XEmbedTrayIcon() = default;
     virtual void setToolTip(const std::string& toolTip) = 0;
-    // For callers that still hold a QString (anything with a toStdString()); not part of what the
-    // module implements.
-    template <typename Text, typename = decltype(std::declval<const Text&>().toStdString())>
-    void setToolTip(const Text& toolTip)
-    {
-        setToolTip(toolTip.toStdString());
-    }
     virtual void setMenu(std::shared_ptr<const MenuModel> menu) = 0;
     virtual void setVisible(bool visible) = 0;
     // Whether an XEmbed tray is on the display now.
@@ -48,12 +40,6 @@ public:
     virtual std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
         const std::string& iconThemePath, Activate activate, std::function<void()> opening)
         = 0;
-    template <typename Text, typename = decltype(std::declval<const Text&>().toStdString())>
-    std::unique_ptr<XEmbedTrayIcon> makeTrayIcon(
-        const Text& iconThemePath, Activate activate, std::function<void()> opening)
-    {
-        return makeTrayIcon(iconThemePath.toStdString(), std::move(activate), std::move(opening));
-    }
 };
 
 inline constexpr const char* kXEmbedModuleFile = "orvanemenu-xembed.so";

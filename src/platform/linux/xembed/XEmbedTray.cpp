@@ -38,7 +38,7 @@ QIcon trayIcon(const std::string& themePath)
 // QMenu reads "&" as a mnemonic marker; a station name shows exactly as written.
 QString menuText(const std::string& title)
 {
-    QString text = menuEntryText(title);
+    QString text = QString::fromStdString(menuEntryText(title));
     text.replace(QLatin1Char('&'), QLatin1String("&&"));
     return text;
 }
