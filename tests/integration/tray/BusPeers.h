@@ -4,6 +4,7 @@
 // runs, since the object answers on this same thread.
 #include "core/GLibRef.h"
 #include "support/TestSupport.h"
+#include "tray/DBusTypes.h"
 
 #include <gio/gio.h>
 
@@ -66,7 +67,7 @@ public:
                 auto* waiting = static_cast<Pending*>(data);
                 GError* raw = nullptr;
                 waiting->answer.value
-                    = os::GVariantRef(g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw));
+                    = os::takeVariant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw));
                 const os::GErrorPtr error(raw);
                 if (error) {
                     const os::GCharPtr name(g_dbus_error_get_remote_error(error.get()));
@@ -88,7 +89,7 @@ public:
             G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant* parameters,
                 gpointer self) {
-                static_cast<BusPeers*>(self)->signals_.emplace_back(member, os::GVariantRef(g_variant_ref(parameters)));
+                static_cast<BusPeers*>(self)->signals_.emplace_back(member, os::GVariantRef(parameters));
             },
             this, nullptr);
     }

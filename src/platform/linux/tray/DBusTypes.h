@@ -1,5 +1,7 @@
 #pragma once
 // Value types of the dbusmenu interface, and the GVariants they travel as.
+#include "core/GLibRef.h"
+
 #include <glib.h>
 
 #include <cstdint>
@@ -31,6 +33,18 @@ struct DBusMenuItemKeys {
     int32_t id = 0;
     std::vector<std::string> properties;
 };
+
+// A handle on a reference the caller owns: what g_variant_get's "@" and g_variant_lookup_value,
+// g_variant_get_child_value and g_dbus_connection_call_finish hand over. (GVariantRef's own
+// constructor adds a reference to a value that is not floating.)
+inline GVariantRef takeVariant(GVariant* owned)
+{
+    const bool floating = owned != nullptr && g_variant_is_floating(owned);
+    GVariantRef handle(owned);
+    if (owned != nullptr && !floating)
+        g_variant_unref(owned);
+    return handle;
+}
 
 // The GVariant forms, each floating (as g_variant_new gives them).
 GVariant* toVariant(const DBusMenuValue& value);
