@@ -33,7 +33,7 @@ struct Node {
     // The property printed in GVariant's text form ("<none>" when the entry lacks it).
     std::string property(const char* name) const
     {
-        const GVariantRef value = takeVariant(g_variant_lookup_value(properties.get(), name, nullptr));
+        const GVariantRef value = GVariantRef(g_variant_lookup_value(properties.get(), name, nullptr));
         return value ? printed(value.get()) : "<none>";
     }
     std::string label() const
@@ -59,7 +59,7 @@ Node readNode(GVariant* layout)
     GVariant* properties = nullptr;
     GVariantIter* children = nullptr;
     g_variant_get(layout, "(i@a{sv}av)", &node.id, &properties, &children);
-    node.properties = takeVariant(properties);
+    node.properties = GVariantRef(properties);
     GVariant* child = nullptr;
     while (g_variant_iter_next(children, "v", &child)) {
         node.children.push_back(readNode(child));
@@ -155,7 +155,7 @@ protected:
         uint32_t got = 0;
         GVariant* root = nullptr;
         g_variant_get(answer.value.get(), "(u@(ia{sv}av))", &got, &root);
-        const GVariantRef owned = takeVariant(root);
+        const GVariantRef owned(root);
         if (revision != nullptr)
             *revision = got;
         return readNode(root);
@@ -310,7 +310,7 @@ TEST_F(TrayDBusMenu, DepthAndPropertyNamesLimitTheReply)
     const BusPeers::Answer all
         = menuCall("GetGroupProperties", g_variant_new("(@ai@as)", idsVariant({}), stringsVariant({ "label" })));
     ASSERT_TRUE(all.value) << all.error;
-    const GVariantRef items = takeVariant(g_variant_get_child_value(all.value.get(), 0));
+    const GVariantRef items = GVariantRef(g_variant_get_child_value(all.value.get(), 0));
     EXPECT_EQ(g_variant_n_children(items.get()), 10u);
 }
 

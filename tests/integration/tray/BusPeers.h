@@ -67,7 +67,7 @@ public:
                 auto* waiting = static_cast<Pending*>(data);
                 GError* raw = nullptr;
                 waiting->answer.value
-                    = os::takeVariant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw));
+                    = os::GVariantRef(g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw));
                 const os::GErrorPtr error(raw);
                 if (error) {
                     const os::GCharPtr name(g_dbus_error_get_remote_error(error.get()));
@@ -89,7 +89,7 @@ public:
             G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant* parameters,
                 gpointer self) {
-                static_cast<BusPeers*>(self)->signals_.emplace_back(member, os::GVariantRef(parameters));
+                static_cast<BusPeers*>(self)->signals_.emplace_back(member, os::GVariantRef(g_variant_ref(parameters)));
             },
             this, nullptr);
     }

@@ -21,7 +21,7 @@ bool PortalHotkeys::available(GDBusConnection* bus)
         return false;
     GVariant* inner = nullptr;
     g_variant_get(reply.get(), "(v)", &inner);
-    const GVariantRef version = GVariantRef(inner);
+    const GVariantRef version(inner);
     return g_variant_is_of_type(version.get(), G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(version.get()) >= 1;
 }
 

@@ -80,7 +80,7 @@ void PortalRequest::listen(const std::string& path)
             guint32 response = 0;
             GVariant* results = nullptr;
             g_variant_get(parameters, "(u@a{sv})", &response, &results);
-            const GVariantRef owned = GVariantRef(results);
+            const GVariantRef owned(results);
             static_cast<PortalRequest*>(self)->finish(response, owned.get());
         },
         this, nullptr);

@@ -268,7 +268,7 @@ DBusMenuExporter::Reply DBusMenuExporter::getLayout(GVariant* parameters)
     gint32 depth = 0;
     GVariant* rawNames = nullptr;
     g_variant_get(parameters, "(ii@as)", &parentId, &depth, &rawNames);
-    const GVariantRef names = takeVariant(rawNames);
+    const GVariantRef names(rawNames);
     const DBusMenuLayout& current = layout();
     if (!current.contains(parentId))
         return invalidId(parentId);
@@ -281,8 +281,8 @@ DBusMenuExporter::Reply DBusMenuExporter::getGroupProperties(GVariant* parameter
     GVariant* rawIds = nullptr;
     GVariant* rawNames = nullptr;
     g_variant_get(parameters, "(@ai@as)", &rawIds, &rawNames);
-    const GVariantRef idList = takeVariant(rawIds);
-    const GVariantRef nameList = takeVariant(rawNames);
+    const GVariantRef idList(rawIds);
+    const GVariantRef nameList(rawNames);
     const std::vector<int32_t> ids = idsOf(idList.get());
     const std::vector<std::string> names = stringsOf(nameList.get());
     const DBusMenuLayout& current = layout();
@@ -347,7 +347,7 @@ DBusMenuExporter::Reply DBusMenuExporter::eventGroup(GVariant* parameters)
 {
     GVariant* rawEvents = nullptr;
     g_variant_get(parameters, "(@a(isvu))", &rawEvents);
-    const GVariantRef events = takeVariant(rawEvents);
+    const GVariantRef events(rawEvents);
     std::vector<int32_t> idErrors;
     GVariantIter iter;
     g_variant_iter_init(&iter, events.get());
@@ -378,7 +378,7 @@ DBusMenuExporter::Reply DBusMenuExporter::aboutToShowGroup(GVariant* parameters)
 {
     GVariant* rawIds = nullptr;
     g_variant_get(parameters, "(@ai)", &rawIds);
-    const GVariantRef ids = takeVariant(rawIds);
+    const GVariantRef ids(rawIds);
     opening();
     const DBusMenuLayout& current = layout();
     std::vector<int32_t> updatesNeeded;

@@ -34,18 +34,6 @@ struct DBusMenuItemKeys {
     std::vector<std::string> properties;
 };
 
-// A handle on a reference the caller owns: what g_variant_get's "@" and g_variant_lookup_value,
-// g_variant_get_child_value and g_dbus_connection_call_finish hand over. (GVariantRef's own
-// constructor adds a reference to a value that is not floating.)
-inline GVariantRef takeVariant(GVariant* owned)
-{
-    const bool floating = owned != nullptr && g_variant_is_floating(owned);
-    GVariantRef handle(owned);
-    if (owned != nullptr && !floating)
-        g_variant_unref(owned);
-    return handle;
-}
-
 // The GVariant forms, each floating (as g_variant_new gives them).
 GVariant* toVariant(const DBusMenuValue& value);
 // a{sv}
