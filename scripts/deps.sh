@@ -14,7 +14,7 @@ build=(cmake ninja-build g++ pkg-config ccache
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   libxcb1-dev libxcb-keysyms1-dev x11proto-dev nlohmann-json3-dev
-  libsoup-3.0-dev glib-networking)
+  libglib2.0-dev libsoup-3.0-dev glib-networking)
 # The local demo broadcaster makes its segments with GStreamer and speaks station names.
 demo=(gstreamer1.0-tools espeak-ng python3)
 # The status title starts with a flag, which shows as two blank boxes without a colour emoji font.

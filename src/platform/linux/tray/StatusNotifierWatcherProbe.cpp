@@ -6,7 +6,8 @@ namespace orvane::os {
 
 bool statusNotifierWatcherPresent()
 {
-    // The process's own connection, which the services reuse once they start.
+    // The process's own connection; it closes again when this check lets go of it, before the
+    // services connect for good.
     const GObjectRef<GDBusConnection> bus = sessionBus();
     if (!bus)
         return false;
