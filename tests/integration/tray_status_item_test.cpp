@@ -90,6 +90,27 @@ TEST(TrayStatusItem, PanelsReadTheItemAndHearEachChangeOnce)
     EXPECT_EQ(item.title(), "Pulse");
 }
 
+// A folder name in a legacy encoding (here Latin-1) is no UTF-8, which GLib refuses in a D-Bus
+// string: the item publishes it repaired rather than failing its panel.
+TEST(TrayStatusItem, AnIconFolderNameThatIsNotUtf8IsPublishedRepaired)
+{
+    BusPeers peers;
+    ASSERT_TRUE(peers.connected());
+    StatusNotifierItem item(peers.server(), "/MenuBar");
+    ASSERT_TRUE(item.isRegistered());
+    item.setIcon("orvanemenu", "/home/j\xfcrgen/icons");
+    item.setTitle("Caf\xe9");
+
+    const BusPeers::Answer path = peers.call(StatusNotifierItem::kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", StatusNotifierItem::kInterface, "IconThemePath"));
+    ASSERT_TRUE(path.value) << path.error;
+    EXPECT_EQ(printed(path.value.get()), "(<'/home/j\xEF\xBF\xBDrgen/icons'>,)");
+    const BusPeers::Answer tip = peers.call(StatusNotifierItem::kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", StatusNotifierItem::kInterface, "ToolTip"));
+    ASSERT_TRUE(tip.value) << tip.error;
+    EXPECT_EQ(printed(tip.value.get()), "(<('orvanemenu', @a(iiay) [], 'Caf\xEF\xBF\xBD', '')>,)");
+}
+
 // The panel's side: org.kde.StatusNotifierWatcher on the client connection, owned and dropped as
 // a test says, accepting or refusing the items that register.
 class TestWatcher {

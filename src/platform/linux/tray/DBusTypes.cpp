@@ -1,5 +1,7 @@
 #include "tray/DBusTypes.h"
 
+#include "core/DBusText.h"
+
 #include <type_traits>
 
 namespace orvane::os {
@@ -14,7 +16,7 @@ GVariant* toVariant(const DBusMenuValue& value)
             } else if constexpr (std::is_same_v<Held, int32_t>) {
                 return g_variant_new_int32(held);
             } else if constexpr (std::is_same_v<Held, std::string>) {
-                return g_variant_new_string(held.c_str());
+                return dbusString(held);
             } else {
                 GVariantBuilder chords;
                 g_variant_builder_init(&chords, G_VARIANT_TYPE("aas"));
@@ -58,7 +60,7 @@ GVariant* stringsVariant(const std::vector<std::string>& strings)
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
     for (const std::string& text : strings)
-        g_variant_builder_add(&list, "s", text.c_str());
+        g_variant_builder_add_value(&list, dbusString(text));
     return g_variant_builder_end(&list);
 }
 

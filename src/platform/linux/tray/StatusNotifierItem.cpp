@@ -1,5 +1,7 @@
 #include "tray/StatusNotifierItem.h"
 
+#include "core/DBusText.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -117,21 +119,22 @@ GVariantRef StatusNotifierItem::property(std::string_view name) const
     else if (name == "Id")
         value = g_variant_new_string(kId);
     else if (name == "Title" || name == "XAyatanaLabel" || name == "XAyatanaLabelGuide")
-        value = g_variant_new_string(title_.c_str());
+        value = dbusString(title_);
     else if (name == "Status")
         value = g_variant_new_string("Active");
     else if (name == "WindowId")
         value = g_variant_new_int32(0);
     else if (name == "IconName")
-        value = g_variant_new_string(iconName_.c_str());
+        value = dbusString(iconName_);
     else if (name == "IconThemePath")
-        value = g_variant_new_string(iconThemePath_.c_str());
+        // A folder name need not be UTF-8; the bus carries only UTF-8.
+        value = dbusString(iconThemePath_);
     else if (name == "IconPixmap" || name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
         value = noPixmaps();
     else if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName")
         value = g_variant_new_string("");
     else if (name == "ToolTip")
-        value = g_variant_new("(s@a(iiay)ss)", iconName_.c_str(), noPixmaps(), title_.c_str(), "");
+        value = g_variant_new("(@s@a(iiay)@ss)", dbusString(iconName_), noPixmaps(), dbusString(title_), "");
     // The item is a menu: hosts open it themselves on a left or right click.
     else if (name == "ItemIsMenu")
         value = g_variant_new_boolean(TRUE);
