@@ -3,7 +3,7 @@
 // every call and property write against this before it reaches the service.
 namespace orvane::os {
 
-inline constexpr const char* kMprisIntrospectionXml = R"xml(<node>
+inline constexpr const char* kMprisInterfacesXml = R"xml(<node>
   <interface name="org.mpris.MediaPlayer2">
     <method name="Raise"/>
     <method name="Quit"/>

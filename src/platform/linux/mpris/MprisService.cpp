@@ -3,7 +3,7 @@
 #include "core/DBusText.h"
 #include "core/SessionBus.h"
 #include "core/VolumeControl.h"
-#include "mpris/MprisIntrospection.h"
+#include "mpris/MprisInterfaces.h"
 #include "mpris/TrackId.h"
 
 #include <cstdint>
@@ -82,7 +82,7 @@ void MprisService::registerOnBus()
         return;
     }
     GError* raw = nullptr;
-    introspection_.reset(g_dbus_node_info_new_for_xml(kMprisIntrospectionXml, &raw));
+    introspection_.reset(g_dbus_node_info_new_for_xml(kMprisInterfacesXml, &raw));
     GErrorPtr failure(raw);
     if (introspection_) {
         static const GDBusInterfaceVTable kVTable { onMethodCall, onGetProperty, onSetProperty, {} };
