@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 
 int main(int argc, char** argv)
@@ -14,6 +15,10 @@ int main(int argc, char** argv)
     // Settings of the process's own keep the tests off the bus and off any proxy of the machine.
     setenv("GSETTINGS_BACKEND", "memory", 1);
     QCoreApplication app(argc, argv);
+    // Qt's application object sets the C library's locale from the environment; the program never
+    // does, so the messages of GLib and its modules (a TLS failure's text, say) reach it untranslated
+    // whatever the desktop's language. The components are tested as the program runs them.
+    std::setlocale(LC_ALL, "C");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

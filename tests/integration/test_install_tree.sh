@@ -38,7 +38,8 @@ appstreamcli validate --no-net --pedantic "$usr/share/metainfo/org.orvanemenu.Or
   >"$work/appstream.log" 2>&1 || { cat "$work/appstream.log"; fail "appstreamcli validate"; }
 
 # Rendered as a user reads it; groff's warnings (-ww through man) go to standard error.
-MANWIDTH=80 man --warnings -l "$usr/share/man/man1/orvanemenu.1.gz" >"$work/man.txt" 2>"$work/man.err" \
+# In the C locale: under a language the machine has not generated, man would warn of the locale.
+LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/man1/orvanemenu.1.gz" >"$work/man.txt" 2>"$work/man.err" \
   || { cat "$work/man.err"; fail "man"; }
 [ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "man page warnings"; }
 for text in "orvanemenu - live radio player" "--print-settings" "defaults.json" "streamBaseURL" \
