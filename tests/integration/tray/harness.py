@@ -299,8 +299,10 @@ class Session:
         config_home = os.path.join(self.tmp, name + "-config")
         os.makedirs(config_home, exist_ok=True)
         full_env = dict(os.environ)
+        # The desktop the tests run on says nothing of the one a test plays: a test that means GNOME
+        # or Wayland says so in `env`.
         for key in ("DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "ORVANEMENU_TRAY",
-                    "QT_QPA_PLATFORM"):
+                    "QT_QPA_PLATFORM", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"):
             full_env.pop(key, None)
         full_env.update({
             "XDG_CONFIG_HOME": config_home,
