@@ -1,5 +1,6 @@
-// One application object for every component test: Qt D-Bus, networking and the GStreamer bus
-// watch need a running event loop on the main thread, which tests spin as they need.
+// One application object for every component test. Qt's event loop turns GLib's default main
+// context, where the components do their work (GDBus, libsoup, the GStreamer bus watch), and
+// serves Qt D-Bus, the tests' own client of the bus; tests spin it as they need.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
