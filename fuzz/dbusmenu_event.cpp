@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                 = !ids.empty() && std::none_of(ids.begin(), ids.end(), [&](int id) { return layout.contains(id); });
             FUZZ_CHECK(static_cast<bool>(reply.value) == !allUnknown);
             if (reply.value) {
-                const os::GVariantRef errors = os::GVariantRef(g_variant_get_child_value(reply.value.get(), 0));
+                const os::GVariantRef errors(g_variant_get_child_value(reply.value.get(), 0));
                 const std::vector<int32_t> idErrors = os::idsOf(errors.get());
                 for (const int id : ids) {
                     const bool reported = std::find(idErrors.begin(), idErrors.end(), id) != idErrors.end();

@@ -33,7 +33,7 @@ struct Node {
     // The property printed in GVariant's text form ("<none>" when the entry lacks it).
     std::string property(const char* name) const
     {
-        const GVariantRef value = GVariantRef(g_variant_lookup_value(properties.get(), name, nullptr));
+        const GVariantRef value(g_variant_lookup_value(properties.get(), name, nullptr));
         return value ? printed(value.get()) : "<none>";
     }
     std::string label() const
@@ -310,7 +310,7 @@ TEST_F(TrayDBusMenu, DepthAndPropertyNamesLimitTheReply)
     const BusPeers::Answer all
         = menuCall("GetGroupProperties", g_variant_new("(@ai@as)", idsVariant({}), stringsVariant({ "label" })));
     ASSERT_TRUE(all.value) << all.error;
-    const GVariantRef items = GVariantRef(g_variant_get_child_value(all.value.get(), 0));
+    const GVariantRef items(g_variant_get_child_value(all.value.get(), 0));
     EXPECT_EQ(g_variant_n_children(items.get()), 10u);
 }
 

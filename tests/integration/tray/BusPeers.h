@@ -4,7 +4,6 @@
 // runs, since the object answers on this same thread.
 #include "core/GLibRef.h"
 #include "support/TestSupport.h"
-#include "tray/DBusTypes.h"
 
 #include <gio/gio.h>
 

@@ -13,9 +13,9 @@ constexpr int kVersionTimeoutMs = 5'000;
 bool PortalHotkeys::available(GDBusConnection* bus)
 {
     GError* raw = nullptr;
-    const GVariantRef reply = GVariantRef(g_dbus_connection_call_sync(bus, kService, kPath,
-        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, kVersionTimeoutMs, nullptr, &raw));
+    const GVariantRef reply(g_dbus_connection_call_sync(bus, kService, kPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kVersionTimeoutMs,
+        nullptr, &raw));
     const GErrorPtr error(raw);
     if (!reply)
         return false;
@@ -98,7 +98,7 @@ void PortalHotkeys::createSession()
     sessionRequest_ = PortalRequest::start(bus_.get(), kInterface, "CreateSession", g_variant_new("(a{sv})", &options),
         token, [this](uint32_t response, GVariant* results) {
             // Some portals hand the session back as a string, others as an object path.
-            const GVariantRef handle = GVariantRef(g_variant_lookup_value(results, "session_handle", nullptr));
+            const GVariantRef handle(g_variant_lookup_value(results, "session_handle", nullptr));
             session_.clear();
             if (handle
                 && (g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING)

@@ -55,8 +55,7 @@ std::unique_ptr<PortalRequest> PortalRequest::start(GDBusConnection* bus, const 
         [](GObject* source, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
             GError* raw = nullptr;
-            const GVariantRef reply
-                = GVariantRef(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+            const GVariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
             const GErrorPtr error(raw);
             if (g_cancellable_is_cancelled(pending->cancellable.get()))
                 return;

@@ -1,7 +1,5 @@
 #pragma once
 // Value types of the dbusmenu interface, and the GVariants they travel as.
-#include "core/GLibRef.h"
-
 #include <glib.h>
 
 #include <cstdint>

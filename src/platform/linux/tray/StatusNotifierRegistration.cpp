@@ -1,7 +1,5 @@
 #include "tray/StatusNotifierRegistration.h"
 
-#include "tray/DBusTypes.h"
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -87,7 +85,7 @@ void StatusNotifierRegistration::onRegisterReply(GObject* connection, GAsyncResu
 {
     const std::unique_ptr<PendingRegistration> pending(static_cast<PendingRegistration*>(data));
     GError* raw = nullptr;
-    const GVariantRef answer = GVariantRef(g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw));
+    const GVariantRef answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw));
     const GErrorPtr error(raw);
     // Cancelled: the registration is gone.
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
