@@ -20,7 +20,7 @@ demo=(gstreamer1.0-tools espeak-ng python3)
 # The status title starts with a flag, which shows as two blank boxes without a colour emoji font.
 desktop=(fonts-noto-color-emoji)
 tests=(googletest libgtest-dev libgmock-dev xvfb xdotool playerctl dbus dbus-x11 libglib2.0-bin
-  python3-gi python3-dbus trayer x11-utils procps weston openssl)
+  python3-gi python3-dbus trayer x11-utils procps weston openssl libbenchmark-dev)
 # scripts/fuzz.sh: libFuzzer comes with clang.
 fuzz=(clang-14 libfuzzer-14-dev)
 # dpkg-shlibdeps computes the package's dependencies; the rest check the package and what it installs.
@@ -28,7 +28,7 @@ package=(dpkg-dev)
 package_checks=(lintian desktop-file-utils appstream man-db groff-base)
 # VLC is the reference for memory and CPU; every player plays into a private PulseAudio with a null
 # sink, whose monitor tells when audio is heard.
-bench=(libbenchmark-dev mpv goodvibes heaptrack valgrind time vlc-bin vlc-plugin-base
+bench=(mpv goodvibes heaptrack valgrind time vlc-bin vlc-plugin-base
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio)
 screenshots=(gnome-shell gnome-shell-extension-appindicator dconf-cli xfce4-panel imagemagick)
 

@@ -13,15 +13,15 @@
 #include "tray/TrayStatusBar.h"
 #include "tray/XdgLoginItem.h"
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -29,7 +29,7 @@ std::atomic<uint64_t> allocations { 0 };
 
 } // namespace
 
-// Every heap block the process asks glibc for, whoever asks (C++'s operator new, Qt, GLib's
+// Every heap block the process asks glibc for, whoever asks (C++'s operator new, GLib's
 // g_malloc): the program's own malloc stands in front of glibc's for every library.
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -61,12 +61,37 @@ public:
     void terminate() override { }
 };
 
+// An empty folder of its own for the autostart entry, removed with what the login item left in it.
+struct TemporaryFolder {
+    TemporaryFolder()
+    {
+        GError* error = nullptr;
+        gchar* made = g_dir_make_tmp("orvane-bench-XXXXXX", &error);
+        if (made == nullptr) {
+            g_printerr("bench: no temporary folder: %s\n", error->message);
+            g_error_free(error);
+            std::abort();
+        }
+        path = made;
+        g_free(made);
+    }
+    ~TemporaryFolder()
+    {
+        g_remove((path + "/autostart/orvanemenu.desktop").c_str());
+        g_rmdir((path + "/autostart").c_str());
+        g_rmdir(path.c_str());
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    std::string path;
+};
+
 // The program's menu, built by the real menu logic over in-memory slot store and hot keys, with
 // the real translations and autostart check.
 struct MenuBench {
     explicit MenuBench(std::shared_ptr<StatusItem> item)
-        : loginItem(
-            autostart.filePath(QStringLiteral("autostart/orvanemenu.desktop")).toStdString(), "/usr/bin/orvanemenu")
+        : loginItem(autostart.path + "/autostart/orvanemenu.desktop", "/usr/bin/orvanemenu")
         , statusItem(std::move(item))
     {
         auto& p = fakes.platform;
@@ -86,7 +111,7 @@ struct MenuBench {
     void rebuild() { audioPlayer->onStateChange(); }
 
     test::FakePlatform fakes;
-    QTemporaryDir autostart;
+    TemporaryFolder autostart;
     os::XdgLoginItem loginItem;
     os::BuiltInLocalizedText text;
     std::shared_ptr<StatusItem> statusItem;
@@ -161,7 +186,6 @@ BENCHMARK(BM_WholeLayoutReply)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
