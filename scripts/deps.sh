@@ -27,9 +27,9 @@ fuzz=(clang-14 libfuzzer-14-dev)
 package=(dpkg-dev)
 package_checks=(lintian desktop-file-utils appstream man-db groff-base)
 # VLC is the reference for memory and CPU; every player plays into a private PulseAudio with a null
-# sink, whose monitor tells when audio is heard.
+# sink, whose monitor tells when audio is heard (and numpy where a skip's audio is heard again).
 bench=(mpv goodvibes heaptrack valgrind time vlc-bin vlc-plugin-base
-  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio)
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio python3-numpy)
 screenshots=(gnome-shell gnome-shell-extension-appindicator dconf-cli xfce4-panel imagemagick)
 
 packages=("${build[@]}" "${demo[@]}" "${desktop[@]}")

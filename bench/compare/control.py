@@ -72,6 +72,8 @@ class Control:
         if getattr(self, "broadcaster", None):
             self.broadcaster.close()
         self.session.close()
+        if os.environ.get("ORVANE_BENCH_KEEP") and getattr(self, "monitor", None):
+            self.monitor.save(os.path.join(self.tmp, "monitor.wav"))
         for part in ("monitor", "pulse", "registrations"):
             if getattr(self, part, None):
                 getattr(self, part).close()
@@ -79,7 +81,8 @@ class Control:
         # Whatever runs after this (the version queries) uses GStreamer as installed.
         for key in ("GST_PLUGIN_PATH", "GST_REGISTRY", "ORVANE_BENCH_SINK_LOG"):
             os.environ.pop(key, None)
-        # Kept on request, with the broadcaster's request log and the sink's log, for a closer look.
+        # Kept on request, with the broadcaster's request log, the sink's log and what the monitor
+        # heard (monitor.wav), for a closer look.
         if os.environ.get("ORVANE_BENCH_KEEP"):
             log("kept " + self.tmp)
         else:

@@ -57,7 +57,11 @@ class Landing:
         return there is not None and there < SKIP_GAP_MS
 
     def skip(self, seek, seconds, timeout):
-        """Skips when aimed (or after WAIT_S); returns (ms to audio at the new place, aimed)."""
+        """Skips when aimed (or after WAIT_S); returns (ms to audio at the new place, aimed, ms to the
+        first sound after a silence of SKIP_GAP_MS).
+
+        The audio at the new place is found by its waveform where it was heard before; where it was
+        not (a skip sent unaimed), the first sound after a flush's silence stands for it."""
         deadline = time.monotonic() + self.WAIT_S
         aimed = False
         while time.monotonic() < deadline:
@@ -66,11 +70,21 @@ class Landing:
                 break
             time.sleep(0.005)
         t = seek(seconds)
+        before = self.first_skip if self.first_skip is not None else t
         if self.first_skip is None:
             self.first_skip = t
-        heard = self.monitor.first_heard(t, timeout, SKIP_GAP_MS)
-        self.offset = t + self.offset + int(seconds * 1e9) - heard
-        return (heard - t) / MS, aimed
+        landing = t + self.offset + int(seconds * 1e9)
+        after_gap = self.monitor.first_heard(t, timeout, SKIP_GAP_MS)
+        again = self.monitor.heard_again(t, landing, before, timeout) if aimed else None
+        if again is None:
+            self.offset = landing - after_gap
+            return (after_gap - t) / MS, False, (after_gap - t) / MS
+        heard, self.offset = again
+        if os.environ.get("ORVANE_BENCH_KEEP"):
+            m = self.monitor
+            log("  skip %+d s sent at sample %d of monitor.wav, landing on sample %d, heard from sample %d" % (
+                seconds, m.sample_at(t), m.sample_at(landing), m.sample_at(heard)))
+        return (heard - t) / MS, aimed, (after_gap - t) / MS
 
 
 def position(o):
@@ -146,11 +160,14 @@ class Figures(Control):
         tracker = Landing(self.monitor, first_audio_ns)
         for name, seconds in (("back", -15), ("", -15), ("forward", 15)):
             before = moved() if moved and name else None
-            took, landed = tracker.skip(seek, seconds, timeout)
+            took, landed, after_gap = tracker.skip(seek, seconds, timeout)
             if not name:
                 continue
             r.setdefault("%s_%s" % (prefix, name), []).append(took)
             r.setdefault("%s_%s_aimed" % (prefix, name), []).append(1 if landed else 0)
+            r.setdefault("%s_%s_gap" % (prefix, name), []).append(after_gap)
+            log("  %s_%s: %.0f ms to the new place, %.0f ms to the first sound after a silence%s" % (
+                prefix, name, took, after_gap, "" if landed else " (not aimed)"))
             if before is not None:
                 time.sleep(0.5)
                 r.setdefault("%s_%s_moved" % (prefix, name), []).append(moved_by(before, moved()))

@@ -5,7 +5,8 @@ The recording (parec, 5 ms fragments, mono 8 kHz) is read on a thread of its own
 stamped with CLOCK_MONOTONIC on arrival; a sample's time is the earliest arrival of the reads
 around it less the samples after it, so a read delayed by a busy machine does not move it. What is
 left is the monitor's own path (the null sink's block, the resampler, parec's fragment), a
-constant for every player: calibrate() measures it with pacat.
+constant for every player: calibrate() measures it with pacat. The samples themselves are kept too,
+so that audio heard again (after a skip back) can be found by its waveform.
 """
 import bisect
 import os
@@ -13,6 +14,8 @@ import subprocess
 import threading
 import time
 from array import array
+
+import numpy
 
 from measure import now_ns, stop_process, wait_until
 
@@ -70,6 +73,7 @@ class Monitor:
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self._lock = threading.Lock()
         self._peaks = bytearray()  # per 1 ms block: 1 when heard
+        self._pcm = array("h")  # every sample recorded, 16 kB a second
         self._reads = []  # (samples so far, arrival ns) per read
         self._samples = 0
         self._rest = b""
@@ -91,12 +95,16 @@ class Monitor:
                               else 0 for k in range(0, len(samples), BLOCK))
             with self._lock:
                 self._peaks += peaks
+                self._pcm += samples
                 self._samples += len(samples)
                 self._reads.append((self._samples + len(self._rest) // 2, t))
 
     def time_of_block(self, block):
         """Monotonic ns at which the block's first sample left the null sink (less the constant path)."""
-        sample = block * BLOCK
+        return self.time_of_sample(block * BLOCK)
+
+    def time_of_sample(self, sample):
+        """Monotonic ns at which the sample left the null sink (less the constant path)."""
         with self._lock:
             k = bisect.bisect_left(self._reads, (sample, 0))
             window = self._reads[k:k + 400]  # about 2 s of 5 ms reads
@@ -106,13 +114,17 @@ class Monitor:
 
     def block_at(self, t_ns):
         """The first block recorded at or after `t_ns`, or None when the recording is not there yet."""
+        sample = self.sample_at(t_ns)
+        return None if sample is None else sample // BLOCK
+
+    def sample_at(self, t_ns):
+        """The sample recorded at `t_ns`, or None when the recording is not there yet."""
         with self._lock:
             reads = list(self._reads[-400:])
             if not reads:
                 return None
         n, t = min(reads, key=lambda r: r[1] - r[0] * SAMPLE_NS)
-        sample = n - (t - t_ns) / SAMPLE_NS
-        return max(0, int(sample // BLOCK))
+        return max(0, int(n - (t - t_ns) / SAMPLE_NS))
 
     def _scan(self, start, want, run=1):
         """The first block from `start` that starts `run` blocks in a row which are heard (want=1) or
@@ -146,6 +158,139 @@ class Monitor:
                     return self.time_of_block(heard)
             time.sleep(0.01)
         raise TimeoutError("nothing heard within %.0f s" % timeout)
+
+    def heard_again(self, after_ns, landing_ns, before_ns, timeout=30):
+        """Where a skip sent at `after_ns` is heard: the audio first heard at `landing_ns` (recorded
+        before `before_ns`) is looked for after `after_ns` by its waveform, and followed back to where
+        the audio of the new place starts. Returns (monotonic ns of its first audible block,
+        how far it maps back: ns to add to a time heard now for when that audio was first heard), or
+        None when it was not heard again within `timeout`.
+
+        Timing by the audio itself, not by the flush's silence: a fast skip leaves a gap shorter than
+        the voice's own stops, or none at all."""
+        landing = self.sample_at(landing_ns)
+        before = self.sample_at(before_ns)
+        start = self.sample_at(after_ns)
+        # The reference: 400 ms of what was heard from 200 ms after the landing, which a skip landing a
+        # little early or late hears whole.
+        ref_from = landing + int(0.2 * RATE)
+        ref_to = min(ref_from + int(0.4 * RATE), before)
+        if start is None or ref_to - ref_from < int(0.1 * RATE):
+            return None
+        with self._lock:
+            ref = numpy.array(self._pcm[ref_from:ref_to], dtype=numpy.float64)
+        ref -= ref.mean()
+        ref_norm = numpy.sqrt((ref * ref).sum())
+        if ref_norm == 0:
+            return None
+        deadline = time.monotonic() + timeout
+        while True:
+            with self._lock:
+                pcm = numpy.array(self._pcm[start:], dtype=numpy.float64)
+            found = self._match(pcm, ref, ref_norm)
+            if found is not None:
+                p = start + found  # heard here: the audio first heard at ref_from
+                break
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.05)
+        q = self._start_of_run(start, p, p - ref_from)
+        # The listener hears the new place from its first audible block.
+        with self._lock:
+            peaks = bytes(self._peaks)
+        k = q // BLOCK
+        while k < len(peaks) and not peaks[k]:
+            k += 1
+        return self.time_of_block(k), self.time_of_sample(ref_from) - self.time_of_sample(p)
+
+    def _pcm_from(self, a, b):
+        with self._lock:
+            return numpy.array(self._pcm[max(0, a):max(0, b)], dtype=numpy.float64)
+
+    def _start_of_run(self, start, p, shift):
+        """The first sample, not before `start`, of the audio heard from `p` as it was heard `shift`
+        samples earlier: followed back 1 ms at a time while it is the same, and across a stall (a
+        silence in the middle of what was heard then, before which the audio led up to where it
+        went on)."""
+        lead = RATE // 20  # 50 ms
+        q = p
+        while True:
+            while q - BLOCK >= start and q - BLOCK - shift >= 0 and self._same(
+                    self._pcm_from(q - BLOCK, q - BLOCK + RATE // 100),
+                    self._pcm_from(q - BLOCK - shift, q - BLOCK - shift + RATE // 100)):
+                q -= BLOCK
+            with self._lock:
+                peaks = bytes(self._peaks)
+            g = q - q % BLOCK
+            while g - BLOCK >= start and not peaks[(g - BLOCK) // BLOCK]:
+                g -= BLOCK
+            if g == q - q % BLOCK or g - 4 * lead < start:
+                return q  # no silence before it: what played before the skip
+            # What was heard then a little before where the audio went on (up to 50 ms of it may be
+            # lost in a stall; a pause of the voice there is part of the silence now), looked for just
+            # before the silence.
+            o = q - shift
+            o -= o % BLOCK
+            while o - BLOCK > q - shift - RATE and not peaks[(o - BLOCK) // BLOCK]:
+                o -= BLOCK
+            then_at = o - 2 * lead
+            then = self._pcm_from(then_at, then_at + lead)
+            then -= then.mean()
+            norm = numpy.sqrt((then * then).sum())
+            if norm == 0 or numpy.abs(then).max() <= THRESHOLD:
+                return q
+            found = self._match(self._pcm_from(g - 4 * lead, g + BLOCK), then, norm)
+            if found is None:
+                return q  # the flush's silence, after what played before the skip
+            heard = g - 4 * lead + found  # heard here: what was heard then at then_at
+            shift = heard - then_at
+            q = heard + lead
+
+    @staticmethod
+    def _match(pcm, ref, ref_norm, threshold=0.8):
+        """Offset in `pcm` where `ref` is heard (normalised cross-correlation above `threshold`), or
+        None."""
+        n = len(ref)
+        if len(pcm) < n:
+            return None
+        size = 1 << (len(pcm) + n).bit_length()
+        corr = numpy.fft.irfft(numpy.fft.rfft(pcm, size) * numpy.conj(numpy.fft.rfft(ref, size)), size)
+        corr = corr[: len(pcm) - n + 1]
+        sums = numpy.concatenate(([0.0], numpy.cumsum(pcm)))
+        squares = numpy.concatenate(([0.0], numpy.cumsum(pcm * pcm)))
+        window_sum = sums[n:] - sums[:-n]
+        energy = squares[n:] - squares[:-n] - window_sum * window_sum / n
+        score = corr / (ref_norm * numpy.sqrt(numpy.maximum(energy, 1e-9)))
+        best = int(numpy.argmax(score))
+        return best if score[best] > threshold else None
+
+    @staticmethod
+    def _same(a, b):
+        """Whether the two stretches are the same audio: alike in level (within 6 dB, both at least
+        a quarter of the threshold) and, where both are audible, in shape (correlation above 0.5).
+        Near the threshold, at a word's edge, one may be heard and the other not: level decides."""
+        if len(a) != len(b) or not len(a):
+            return False
+        a = a - a.mean()
+        b = b - b.mean()
+        floor = THRESHOLD / 4 * numpy.sqrt(len(a))  # as a norm: a quarter of the threshold, as RMS
+        na, nb = numpy.sqrt((a * a).sum()), numpy.sqrt((b * b).sum())
+        if abs(20 * numpy.log10(max(na, floor) / max(nb, floor))) > 6:
+            return False
+        if numpy.abs(a).max() <= THRESHOLD or numpy.abs(b).max() <= THRESHOLD:
+            return True
+        return (a * b).sum() / (na * nb) > 0.5
+
+    def save(self, path):
+        """Writes the recording so far as a WAV file."""
+        import wave
+        with self._lock:
+            data = self._pcm.tobytes()
+        with wave.open(path, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(RATE)
+            w.writeframes(data)
 
     def recorded_until(self):
         """Monotonic ns of the last block recorded, or None before the first."""

@@ -174,7 +174,8 @@ class Report:
               "monitor's own part). The stream is a voice counting, with pauses of about 0.3 s between words and "
               "up to 2.5 s after a station's ident: starts are counted to the stream's first audio (see below), and "
               "each skip is sent, as far as it can be, from the middle of a word to a place heard in a word before, "
-              "and timed to the first sound after the flush's silence (at least 45 ms)." % fmt_plain(
+              "and timed to the first audible block of the audio at the new place, found by its waveform where it "
+              "was heard before and followed back to where it starts." % fmt_plain(
                   r.get("monitor_path")))
         for line in self.details():
             print(line)
@@ -209,8 +210,12 @@ class Report:
         aimed = [k[: -len("_aimed")] for k in sorted(r) if k.endswith("_aimed")]
         if aimed:
             lines.append("Skips sent when the audio they land on was heard in a word before (the rest were sent "
-                         "after 50 s of waiting, wherever they landed; VLC's land to its whole seconds): " + ", ".join(
+                         "after 50 s of waiting, wherever they landed, and timed to the first sound after a silence of "
+                         "at least 45 ms; VLC's land to its whole seconds): " + ", ".join(
                              "%s %d of %d" % (k, sum(r[k + "_aimed"]), len(r[k + "_aimed"])) for k in aimed) + ".")
+            lines.append("Skips timed instead to the first sound after a silence of at least 45 ms, as earlier runs "
+                         "timed them (a fast skip leaves a shorter gap than that, so this waits for the voice's next "
+                         "pause; medians, ms): " + ", ".join("%s %s" % (k, med(k + "_gap")) for k in aimed) + ".")
         if "orvane_play_threads" in r:
             lines.append("Threads while playing (medians): OrvaneMenu %s, VLC %s, bare playbin3 %s, mpv %s, Goodvibes %s."
                          % tuple(med(n + "_play_threads") for n in ("orvane", "vlc", "gst", "mpv", "goodvibes")))
