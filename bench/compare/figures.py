@@ -33,8 +33,9 @@ class Landing:
     # Played this long before the first skip, the second skip back lands on audio heard before.
     PLAYED_S = 31
 
-    def __init__(self, monitor, first_audio_ns):
+    def __init__(self, monitor, first_audio_ns, by_waveform=True):
         self.monitor = monitor
+        self.by_waveform = by_waveform
         self.start = first_audio_ns
         self.offset = 0
         self.first_skip = None
@@ -61,7 +62,8 @@ class Landing:
         first sound after a silence of SKIP_GAP_MS).
 
         The audio at the new place is found by its waveform where it was heard before; where it was
-        not (a skip sent unaimed), the first sound after a flush's silence stands for it."""
+        not (a skip sent unaimed, a player whose landing is not known to the millisecond), the first
+        sound after a flush's silence stands for it."""
         deadline = time.monotonic() + self.WAIT_S
         aimed = False
         while time.monotonic() < deadline:
@@ -75,7 +77,7 @@ class Landing:
             self.first_skip = t
         landing = t + self.offset + int(seconds * 1e9)
         after_gap = self.monitor.first_heard(t, timeout, SKIP_GAP_MS)
-        again = self.monitor.heard_again(t, landing, before, timeout) if aimed else None
+        again = self.monitor.heard_again(t, landing, before) if aimed and self.by_waveform else None
         if again is None:
             self.offset = landing - after_gap
             return (after_gap - t) / MS, False, (after_gap - t) / MS
@@ -146,7 +148,7 @@ class Figures(Control):
         r.setdefault(key, []).append(heard - self.silences[path])
         return heard
 
-    def skips(self, prefix, first_audio_ns, seek, timeout=30, moved=None):
+    def skips(self, prefix, first_audio_ns, seek, timeout=30, moved=None, by_waveform=True):
         """A player's skip back and skip forward, each timed from the command to audio at the new
         place (the first sound after the flush's silence of at least SKIP_GAP_MS), recorded under
         prefix_back and prefix_forward. `seek(seconds)` skips and returns when it was sent.
@@ -157,7 +159,7 @@ class Figures(Control):
         not timed, comes before the skip forward: the forward one then lands on audio heard
         before), and while the audio now is in a word, so that the flush is heard as silence."""
         r = self.results
-        tracker = Landing(self.monitor, first_audio_ns)
+        tracker = Landing(self.monitor, first_audio_ns, by_waveform)
         for name, seconds in (("back", -15), ("", -15), ("forward", 15)):
             before = moved() if moved and name else None
             took, landed, after_gap = tracker.skip(seek, seconds, timeout)
@@ -296,7 +298,10 @@ class Figures(Control):
         self.quiet()
         v = Vlc(self.tmp, "vlc-skip-%s%d" % (prefix, i), url)
         try:
-            self.skips(prefix + "vlc_skip", v.t_start + int(self.heard(v.t_start) * MS), v.seek_by, timeout)
+            # VLC seeks to whole seconds of a time that runs ahead of what is heard: where it lands is
+            # not known closely enough to find by the waveform.
+            self.skips(prefix + "vlc_skip", v.t_start + int(self.heard(v.t_start) * MS), v.seek_by, timeout,
+                       by_waveform=False)
         finally:
             v.close()
         self.quiet()

@@ -159,12 +159,12 @@ class Monitor:
             time.sleep(0.01)
         raise TimeoutError("nothing heard within %.0f s" % timeout)
 
-    def heard_again(self, after_ns, landing_ns, before_ns, timeout=30):
+    def heard_again(self, after_ns, landing_ns, before_ns, within_s=10):
         """Where a skip sent at `after_ns` is heard: the audio first heard at `landing_ns` (recorded
         before `before_ns`) is looked for after `after_ns` by its waveform, and followed back to where
         the audio of the new place starts. Returns (monotonic ns of its first audible block,
         how far it maps back: ns to add to a time heard now for when that audio was first heard), or
-        None when it was not heard again within `timeout`.
+        None when it was not heard within `within_s` seconds, or was heard already before the skip.
 
         Timing by the audio itself, not by the flush's silence: a fast skip leaves a gap shorter than
         the voice's own stops, or none at all."""
@@ -183,18 +183,26 @@ class Monitor:
         ref_norm = numpy.sqrt((ref * ref).sum())
         if ref_norm == 0:
             return None
-        deadline = time.monotonic() + timeout
+        end = start + int(within_s * RATE) + len(ref)
+        deadline = time.monotonic() + within_s + 5
         while True:
             with self._lock:
-                pcm = numpy.array(self._pcm[start:], dtype=numpy.float64)
+                pcm = numpy.array(self._pcm[start:end], dtype=numpy.float64)
             found = self._match(pcm, ref, ref_norm)
             if found is not None:
                 p = start + found  # heard here: the audio first heard at ref_from
                 break
-            if time.monotonic() > deadline:
+            if start + len(pcm) >= end or time.monotonic() > deadline:
                 return None
             time.sleep(0.05)
-        q = self._start_of_run(start, p, p - ref_from)
+        shift = p - ref_from
+        # What played just before the skip was something else; had it been this, the landing was
+        # misjudged (a player that lands elsewhere than asked).
+        just_before = self._pcm_from(start - RATE // 5, start)
+        if numpy.abs(just_before).max() > THRESHOLD and self._same(
+                just_before, self._pcm_from(start - RATE // 5 - shift, start - shift)):
+            return None
+        q = self._start_of_run(start, p, shift)
         # The listener hears the new place from its first audible block.
         with self._lock:
             peaks = bytes(self._peaks)
