@@ -80,7 +80,7 @@ class Landing:
         again = self.monitor.heard_again(t, landing, before) if aimed and self.by_waveform else None
         if again is None:
             self.offset = landing - after_gap
-            return (after_gap - t) / MS, False, (after_gap - t) / MS
+            return (after_gap - t) / MS, aimed, (after_gap - t) / MS
         heard, self.offset = again
         if os.environ.get("ORVANE_BENCH_KEEP"):
             m = self.monitor
