@@ -13,6 +13,7 @@ import os
 import subprocess
 import threading
 import time
+import wave
 from array import array
 
 import numpy
@@ -171,11 +172,13 @@ class Monitor:
         landing = self.sample_at(landing_ns)
         before = self.sample_at(before_ns)
         start = self.sample_at(after_ns)
+        if landing is None or before is None or start is None:
+            return None
         # The reference: 400 ms of what was heard from 200 ms after the landing, which a skip landing a
         # little early or late hears whole.
         ref_from = landing + int(0.2 * RATE)
         ref_to = min(ref_from + int(0.4 * RATE), before)
-        if start is None or ref_to - ref_from < int(0.1 * RATE):
+        if ref_to - ref_from < int(0.1 * RATE):
             return None
         with self._lock:
             ref = numpy.array(self._pcm[ref_from:ref_to], dtype=numpy.float64)
@@ -251,6 +254,8 @@ class Monitor:
             if found is None:
                 return q  # the flush's silence, after what played before the skip
             heard = g - 4 * lead + found  # heard here: what was heard then at then_at
+            if heard + lead >= q:
+                return q
             shift = heard - then_at
             q = heard + lead
 
@@ -291,7 +296,6 @@ class Monitor:
 
     def save(self, path):
         """Writes the recording so far as a WAV file."""
-        import wave
         with self._lock:
             data = self._pcm.tobytes()
         with wave.open(path, "wb") as w:

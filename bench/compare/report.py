@@ -175,7 +175,8 @@ class Report:
               "up to 2.5 s after a station's ident: starts are counted to the stream's first audio (see below), and "
               "each skip is sent, as far as it can be, from the middle of a word to a place heard in a word before, "
               "and timed to the first audible block of the audio at the new place, found by its waveform where it "
-              "was heard before and followed back to where it starts." % fmt_plain(
+              "was heard before and followed back to where it starts (VLC's, which seeks to whole seconds, to the "
+              "first sound after a silence of at least 45 ms)." % fmt_plain(
                   r.get("monitor_path")))
         for line in self.details():
             print(line)
