@@ -174,6 +174,18 @@ bool waitForAudio(size_t index, std::chrono::milliseconds timeout = 30s)
         timeout);
 }
 
+// The broadcaster's last requests (path and status), for the message of a test that heard nothing.
+std::string lastRequests(const DemoBroadcaster& broadcaster, size_t count = 12)
+{
+    const auto requests = broadcaster.requests();
+    std::string text = std::to_string(requests.size()) + " requests; the last:";
+    for (size_t i = requests.size() > count ? requests.size() - count : 0; i < requests.size(); ++i) {
+        text += "\n  " + requests[i].value("path").toString().toStdString() + " "
+            + requests[i].value("status").toVariant().toString().toStdString();
+    }
+    return text;
+}
+
 std::optional<Rendered> lastRendered()
 {
     std::lock_guard lock(renderedMutex);
@@ -824,7 +836,8 @@ TEST_P(GstRecoveryTest, AudioComesBackByItself)
     StderrCapture errors;
     const size_t before = renderedCount();
     auto playing = playDirectly(broadcaster_->dvrURL("orvane_7beat"));
-    ASSERT_TRUE(waitForAudio(before));
+    ASSERT_TRUE(waitForAudio(before)) << "no audio before any failure; " << lastRequests(*broadcaster_) << "\n"
+                                      << errors.text();
 
     ASSERT_TRUE(broadcaster_->control(failure.control));
     const auto failedAt = Clock::now();
