@@ -207,11 +207,9 @@ class Monitor:
             return None
         q = self._start_of_run(start, p, shift)
         # The listener hears the new place from its first audible block.
-        with self._lock:
-            peaks = bytes(self._peaks)
-        k = q // BLOCK
-        while k < len(peaks) and not peaks[k]:
-            k += 1
+        k = self._scan(q // BLOCK, 1)
+        if k is None:
+            return None
         return self.time_of_block(k), self.time_of_sample(ref_from) - self.time_of_sample(p)
 
     def _pcm_from(self, a, b):

@@ -836,8 +836,9 @@ TEST_P(GstRecoveryTest, AudioComesBackByItself)
     StderrCapture errors;
     const size_t before = renderedCount();
     auto playing = playDirectly(broadcaster_->dvrURL("orvane_7beat"));
-    ASSERT_TRUE(waitForAudio(before)) << "no audio before any failure; " << lastRequests(*broadcaster_) << "\n"
-                                      << errors.text();
+    ASSERT_TRUE(waitForAudio(before)) << "no audio before any failure; " << lastRequests(*broadcaster_)
+                                      << "\nthe player:\n" << errors.text() << "the broadcaster:\n"
+                                      << broadcaster_->output();
 
     ASSERT_TRUE(broadcaster_->control(failure.control));
     const auto failedAt = Clock::now();
