@@ -7,7 +7,7 @@
 
 namespace orvane::os {
 
-// The fault, in libsoup 3.2.3 with GLib 2.74: a request whose GCancellable is cancelled after
+// The fault, seen in libsoup 3.2.3 with GLib 2.74: a request whose GCancellable is cancelled after
 // libsoup made the stream of its answer, but before soup_session_send_finish() collects it, ends
 // the request's I/O in send_finish() (the message is taken off the session's queue and loses its
 // I/O state) and returns no stream. The stream stays in the finished GTask; freeing the task
@@ -19,6 +19,13 @@ namespace orvane::os {
 // libsoup alone, which cancels from another thread while it sends, dies within a few thousand
 // requests; cancelling in the send callback before collecting the answer kills it every time.
 //
+// The same code is in every libsoup 3 release before 3.7 (3.0.0 to 3.6.x: send_finish() and
+// the stream's close_fn are unchanged, and soup_message_io_skip() reads the I/O state unchecked),
+// and the same test dies on Debian 13's libsoup 3.6.5 without the guard
+// (HttpClientTest.AnAnswerCancelledBeforeItIsCollectedIsDroppedSafely, SIGSEGV). libsoup 3.7.1
+// is the first release whose soup_message_io_skip() returns at once when the I/O is gone
+// (upstream commit bd3f16bd, "soup-message: check io_data before visiting it").
+//
 // The guard: every session's "request-unqueued" marks the message whose I/O has ended, and
 // "request-queued" clears the mark when a message is sent again (souphttpsrc resends its message
 // when it retries). Closing an answer stream of a marked message does nothing: its I/O is over,
@@ -26,6 +33,8 @@ namespace orvane::os {
 namespace {
 
 constexpr const char* kIoEndedKey = "orvane-soup-io-ended";
+// libsoup 3.7 closes such an answer safely by itself.
+constexpr guint kFirstFixedMinor = 7;
 
 using CloseFunction = gboolean (*)(GInputStream*, GCancellable*, GError**);
 std::atomic<CloseFunction> libsoupClose { nullptr };
@@ -73,7 +82,7 @@ gboolean onQueueChange(GSignalInvocationHint*, guint count, const GValue* values
 
 void guardSoupStreamClose()
 {
-    if (soup_get_major_version() != 3 || soup_get_minor_version() != 2)
+    if (soup_get_major_version() != 3 || soup_get_minor_version() >= kFirstFixedMinor)
         return;
     // The HTTP client's module and the engine's each hold a copy of this guard, and each calls
     // it; the first call guards the process and marks the libsoup type it hooked, which tells
