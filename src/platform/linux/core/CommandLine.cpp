@@ -32,7 +32,11 @@ constexpr const char* kHelp =
     "\n"
     "Settings are read from $XDG_CONFIG_HOME/orvanemenu/defaults.json and from the environment\n"
     "(ORVANEMENU_STREAM_BASE_URL, ORVANEMENU_REWIND_HOST_MARKER, ORVANEMENU_UPDATE_FEED_URL,\n"
-    "ORVANEMENU_AUDIO_SINK), which wins over the file. See orvanemenu(1).\n";
+    "ORVANEMENU_AUDIO_SINK), which wins over the file. See orvanemenu(1).\n"
+    "\n"
+    "Troubleshooting: ORVANEMENU_PLAYBIN=playbin or ORVANEMENU_PLAYBIN=playbin3 plays through that\n"
+    "GStreamer element whatever GStreamer's version (by default playbin3 from GStreamer 1.26 on,\n"
+    "playbin before it).\n";
 
 const char* sourceName(SettingSource source)
 {

@@ -1,5 +1,6 @@
 #include "gst/GstMediaEngine.h"
 
+#include "gst/EnginePath.h"
 #include "gst/GstStream.h"
 #include "gst/MainContextTimer.h"
 
@@ -12,33 +13,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
 namespace orvane::os {
 
 namespace {
-
-// GStreamer 1.22's HLS demuxer of the playbin3 family (hlsdemux2) corrupts the heap while the
-// server refuses connections: bare playbin3 playing a live stream whose server stops listening for
-// 5 s of every 8 died with SIGSEGV or "malloc(): unaligned tcache chunk detected" within minutes
-// (AdaptiveDemux and multiqueue threads) in 11 of 12 runs, without any call from the application,
-// whether the pipeline was reused or made anew after each error; 404, 500, resets and cut
-// bodies did not do it. The same program on GStreamer 1.26 (Debian 13) went through 2,900
-// refused-connection errors cleanly. Before 1.26, the first release seen to be sound, the engine
-// therefore plays through playbin and the older hlsdemux, which survives the same loop and seeks
-// inside the live window as exactly.
-constexpr guint kFirstSafeAdaptiveDemux2Minor = 26;
-
-bool adaptiveDemux2IsSafe()
-{
-    guint major = 0;
-    guint minor = 0;
-    guint micro = 0;
-    guint nano = 0;
-    gst_version(&major, &minor, &micro, &nano);
-    return major > 1 || (major == 1 && minor >= kFirstSafeAdaptiveDemux2Minor);
-}
 
 // Everything between an HLS URL and the speaker, for each way of playing. Loading a plugin the
 // first time it is used costs tens of milliseconds, which belong to start-up rather than to the
@@ -270,9 +251,9 @@ namespace {
 
 class GstPlayerItem final : public PlayerItem {
 public:
-    GstPlayerItem(const std::string& url, const std::string& playbin, GstStream::SinkFactory makeSink,
+    GstPlayerItem(const std::string& url, const EnginePath& path, GstStream::SinkFactory makeSink,
         std::shared_ptr<PipelineReaper> reaper)
-        : stream_(std::make_unique<GstStream>(url, playbin, std::move(makeSink), std::move(reaper)))
+        : stream_(std::make_unique<GstStream>(url, path, std::move(makeSink), std::move(reaper)))
     {
     }
     // An item for a URL GStreamer cannot open; it never plays.
@@ -385,8 +366,17 @@ void GstMediaEngine::warmUp()
     // souphttpsrc cancels its requests whenever a pipeline stops or seeks mid-download.
     guardSoupStreamClose();
     reaper_ = std::make_shared<PipelineReaper>();
-    playbin_ = adaptiveDemux2IsSafe() ? "playbin3" : "playbin";
-    if (playbin_ == "playbin3") {
+    guint major = 0;
+    guint minor = 0;
+    guint micro = 0;
+    guint nano = 0;
+    gst_version(&major, &minor, &micro, &nano);
+    std::string problem;
+    const char* forced = std::getenv(kPlaybinVariable);
+    path_ = chooseEnginePath(major, minor, forced ? std::optional<std::string>(forced) : std::nullopt, problem);
+    if (!problem.empty())
+        std::fprintf(stderr, "orvanemenu: %s\n", problem.c_str());
+    if (path_.isPlaybin3()) {
         for (const char* name : kPlaybin3Elements)
             preloadElement(name);
     } else {
@@ -460,7 +450,7 @@ std::unique_ptr<PlayerItem> GstMediaEngine::makePlayerItem(const std::string& ur
         std::string why;
         return parseSink(description, why);
     };
-    auto item = std::make_unique<GstPlayerItem>(url, playbin_, std::move(makeSink), reaper_);
+    auto item = std::make_unique<GstPlayerItem>(url, path_, std::move(makeSink), reaper_);
     item->stream()->setVolume(volume_);
     return item;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The media player on GStreamer: one playbin pipeline per player item, audio only.
 #include "gst/EngineModule.h"
+#include "gst/EnginePath.h"
 #include "gst/PipelineReaper.h"
 
 #include <memory>
@@ -27,6 +28,8 @@ public:
     // Only the first call does anything; the first player item warms up the engine itself.
     void warmUp() override;
     bool isWarm() const { return warm_; }
+    // The path chosen on warming up.
+    const EnginePath& path() const { return path_; }
     // What every HTTP request of the player names itself: "OrvaneMenu/<version>".
     static const char* userAgent();
 
@@ -46,8 +49,8 @@ public:
     struct Players;
 
 private:
-    // The playbin element every pipeline is made of (see adaptiveDemux2IsSafe).
-    std::string playbin_;
+    // The playbin every pipeline is made of, and the workarounds it needs (see EnginePath.h).
+    EnginePath path_;
     bool warm_ = false;
     std::string audioSink_;
     double volume_ = 1.0;

@@ -144,6 +144,9 @@ struct GstStream::Shared {
     int64_t audioOffsetNs = -1;
     // Whether the pipeline has the older HLS demuxer, whose seek segments watchHlsDemuxer() moves.
     bool segmentsMoved = false;
+    // Whether the probes for the older HLS demuxer are installed (EnginePath); set before the
+    // pipeline is made, read only after.
+    bool olderDemuxerProbes = false;
 };
 
 namespace {
@@ -309,18 +312,20 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer held)
 {
     GstElementFactory* factory = gst_element_get_factory(element);
     const char* kind = factory ? GST_OBJECT_NAME(factory) : "";
-    if (std::strcmp(kind, "hlsdemux") == 0) {
-        auto& shared = **static_cast<SharedRef*>(held);
-        {
-            std::lock_guard lock(shared.mutex);
-            shared.segmentsMoved = true;
+    auto& shared = **static_cast<SharedRef*>(held);
+    if (shared.olderDemuxerProbes) {
+        if (std::strcmp(kind, "hlsdemux") == 0) {
+            {
+                std::lock_guard lock(shared.mutex);
+                shared.segmentsMoved = true;
+            }
+            watchDemuxerPads<watchHlsDemuxer>(element, held);
         }
-        watchDemuxerPads<watchHlsDemuxer>(element, held);
+        if (std::strcmp(kind, "tsdemux") == 0)
+            watchDemuxerPads<watchTsDemuxer>(element, held);
+        if (GST_IS_AUDIO_DECODER(element))
+            watchDecoderOutput(element);
     }
-    if (std::strcmp(kind, "tsdemux") == 0)
-        watchDemuxerPads<watchTsDemuxer>(element, held);
-    if (GST_IS_AUDIO_DECODER(element))
-        watchDecoderOutput(element);
     if (std::strcmp(kind, "multiqueue") == 0) {
         auto* fill = new QueueFill;
         g_object_set_data_full(G_OBJECT(element), kQueueFillKey, fill, deleteHeld<QueueFill>);
@@ -341,9 +346,9 @@ int GstStream::pipelinesAlive()
 }
 
 GstStream::GstStream(
-    std::string uri, std::string playbin, SinkFactory makeSink, std::shared_ptr<PipelineReaper> reaper)
+    std::string uri, EnginePath path, SinkFactory makeSink, std::shared_ptr<PipelineReaper> reaper)
     : uri_(std::move(uri))
-    , playbin_(std::move(playbin))
+    , path_(std::move(path))
     , makeSink_(std::move(makeSink))
     , reaper_(std::move(reaper))
     , retryTimer_([this] {
@@ -362,6 +367,7 @@ GstStream::GstStream(
     , shared_(std::make_shared<Shared>())
     , retryDelayMs_(kFirstRetryMs)
 {
+    shared_->olderDemuxerProbes = path_.olderDemuxerProbes;
     if (!openPipeline()) {
         broken_ = true;
         return;
@@ -396,10 +402,10 @@ GstStream::~GstStream()
 
 bool GstStream::openPipeline()
 {
-    GstElement* pipeline = gst_element_factory_make(playbin_.c_str(), nullptr);
+    GstElement* pipeline = gst_element_factory_make(path_.playbin.c_str(), nullptr);
     if (!pipeline) {
         std::fprintf(
-            stderr, "orvanemenu: GStreamer has no %s element; %s will not play\n", playbin_.c_str(), uri_.c_str());
+            stderr, "orvanemenu: GStreamer has no %s element; %s will not play\n", path_.playbin.c_str(), uri_.c_str());
         return false;
     }
     gst_object_ref_sink(pipeline);
@@ -415,7 +421,8 @@ bool GstStream::openPipeline()
     g_signal_connect_data(pipeline, "deep-element-added", G_CALLBACK(onElementAdded), new SharedRef(shared_),
         [](gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }, GConnectFlags(0));
 
-    guard_ = DemuxerStartGuard::watch(pipeline);
+    if (path_.demuxerStartGuard)
+        guard_ = DemuxerStartGuard::watch(pipeline);
     bus_ = gst_element_get_bus(pipeline);
     GPollFD pollFd {};
     gst_bus_get_pollfd(bus_, &pollFd);
@@ -509,7 +516,7 @@ void GstStream::startPendingSeekWhenDue()
 {
     if (!pendingSeek_ || seekPacer_.isActive())
         return;
-    const int64_t waitNs = lastSeekStartedNs_ + kMinSeekIntervalNs - steadyNowNs();
+    const int64_t waitNs = path_.seekSpacing ? lastSeekStartedNs_ + kMinSeekIntervalNs - steadyNowNs() : 0;
     if (waitNs > 0) {
         seekPacer_.start(int((waitNs + 999'999) / 1'000'000));
         return;

@@ -2,6 +2,7 @@
 // One playbin pipeline playing one stream URI. Lives on the main thread: the pipeline's bus is
 // read there, through the bus's file descriptor; GStreamer's threads touch nothing of this object.
 #include "core/GLibRef.h"
+#include "gst/EnginePath.h"
 #include "gst/MainContextTimer.h"
 #include "gst/PipelineReaper.h"
 
@@ -20,9 +21,9 @@ public:
     // Makes the audio sink of each pipeline (a new one for every reopening); null: the default.
     using SinkFactory = std::function<GstElement*()>;
 
-    // Starts loading at once (prerolls paused) in a pipeline made of the `playbin` element
-    // ("playbin3" or "playbin"). Dropped pipelines go to `reaper`.
-    GstStream(std::string uri, std::string playbin, SinkFactory makeSink, std::shared_ptr<PipelineReaper> reaper);
+    // Starts loading at once (prerolls paused) in a pipeline made of `path`'s playbin, with the
+    // workarounds it names. Dropped pipelines go to `reaper`.
+    GstStream(std::string uri, EnginePath path, SinkFactory makeSink, std::shared_ptr<PipelineReaper> reaper);
     // Silences the pipeline at once and hands it to the reaper, which stops and releases it.
     ~GstStream();
     GstStream(const GstStream&) = delete;
@@ -63,7 +64,7 @@ private:
     void resetPlaybackState();
 
     std::string uri_;
-    std::string playbin_;
+    EnginePath path_;
     SinkFactory makeSink_;
     std::shared_ptr<PipelineReaper> reaper_;
     GstElement* pipeline_ = nullptr;
@@ -81,9 +82,10 @@ private:
     bool seeking_ = false;
     std::optional<int64_t> pendingSeek_;
     std::optional<int64_t> seekTarget_;
-    // Flushing seeks are spaced out: hlsdemux2 (GStreamer 1.22) crashes its download thread when
-    // they come back to back, as a held media key sends them. Skips asked for in between are
-    // folded into the pending target, so none is lost.
+    // Flushing seeks are spaced out where the path asks for it (EnginePath::seekSpacing):
+    // hlsdemux2 (GStreamer 1.22) crashes its download thread when they come back to back, as a
+    // held media key sends them. Skips asked for in between are folded into the pending target,
+    // so none is lost.
     MainContextTimer seekPacer_;
     int64_t lastSeekStartedNs_ = 0;
     int bufferingPercent_ = 100;

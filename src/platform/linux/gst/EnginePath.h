@@ -1,0 +1,35 @@
+#pragma once
+// Which of GStreamer's two playbin families plays the streams, and which workarounds of library
+// faults that path needs on the running GStreamer. Chosen once, when the engine warms up.
+#include <optional>
+#include <string>
+
+namespace orvane::os {
+
+// The environment variable that forces a path whatever the version: "playbin" or "playbin3".
+inline constexpr const char* kPlaybinVariable = "ORVANEMENU_PLAYBIN";
+
+struct EnginePath {
+    // "playbin3" (its HLS demuxer is hlsdemux2) or "playbin" (the older hlsdemux).
+    std::string playbin;
+    // hlsdemux2 waits forever when stopped right after it started (see DemuxerStartGuard).
+    bool demuxerStartGuard = false;
+    // hlsdemux2's download thread crashes on flushing seeks back to back (see GstStream::seekPacer_).
+    bool seekSpacing = false;
+    // The older hlsdemux's skip lead, its seek segments moved to the target, and the first audio
+    // of a fresh start moved to its sample (see kLeadMarginNs and startAtFirstAudio in GstStream.cpp).
+    bool olderDemuxerProbes = false;
+
+    bool isPlaybin3() const { return playbin == "playbin3"; }
+};
+
+// The path for GStreamer `major`.`minor`: playbin3 from the first release whose hlsdemux2 survives
+// outages, playbin before it, unless `forced` (kPlaybinVariable's value, when set) names one. A
+// forced value that names neither is reported in `problem` and ignored.
+EnginePath chooseEnginePath(unsigned major, unsigned minor, const std::optional<std::string>& forced, std::string& problem);
+
+// Whether GStreamer `major`.`minor`'s hlsdemux2 is known to corrupt the heap while the server
+// refuses connections (tests that drive that outage on playbin3 skip it there).
+bool hlsdemux2CorruptsHeapOnRefusedConnections(unsigned major, unsigned minor);
+
+} // namespace orvane::os
