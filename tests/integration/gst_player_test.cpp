@@ -3,6 +3,7 @@
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
 #include "core/SoupHttpClient.h"
+#include "gst/EnginePath.h"
 #include "gst/GstMediaEngine.h"
 #include "gst/GstStream.h"
 #include "playback/AudioPlayer.h"
@@ -821,6 +822,7 @@ struct Failure {
     const char* name;
     const char* control;
     bool silences; // the player runs dry before the broadcaster is back
+    bool refusesConnections = false;
 };
 
 void PrintTo(const Failure& failure, std::ostream* out)
@@ -833,6 +835,16 @@ class GstRecoveryTest : public GstPlayerTest, public ::testing::WithParamInterfa
 TEST_P(GstRecoveryTest, AudioComesBackByItself)
 {
     const Failure failure = GetParam();
+    guint major = 0;
+    guint minor = 0;
+    guint micro = 0;
+    guint nano = 0;
+    gst_version(&major, &minor, &micro, &nano);
+    if (failure.refusesConnections && engine_->path().isPlaybin3()
+        && os::hlsdemux2CorruptsHeapOnRefusedConnections(major, minor))
+        GTEST_SKIP() << "GStreamer " << major << "." << minor
+                     << "'s hlsdemux2 corrupts the heap while a server refuses connections; the program plays "
+                        "through playbin there";
     StderrCapture errors;
     const size_t before = renderedCount();
     auto playing = playDirectly(broadcaster_->dvrURL("orvane_7beat"));
@@ -880,7 +892,7 @@ TEST_P(GstRecoveryTest, AudioComesBackByItself)
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, GstRecoveryTest,
-    ::testing::Values(Failure { "refused", "mode=refuse&seconds=10", true },
+    ::testing::Values(Failure { "refused", "mode=refuse&seconds=10", true, true },
         Failure { "status404", "mode=status&code=404&seconds=10", true },
         Failure { "status500", "mode=status&code=500&seconds=10", true },
         Failure { "hang", "mode=hang&seconds=10", false }, Failure { "truncated", "mode=truncate&seconds=10", false }),

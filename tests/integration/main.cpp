@@ -7,6 +7,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 int main(int argc, char** argv)
 {
@@ -20,6 +22,14 @@ int main(int argc, char** argv)
     // does, so the messages of GLib and its modules (a TLS failure's text, say) reach it untranslated
     // whatever the desktop's language. The components are tested as the program runs them.
     std::setlocale(LC_ALL, "C");
+    // --playbin=playbin|playbin3 runs the engine's tests on that path (ORVANEMENU_PLAYBIN), as
+    // ctest does for each (tests/integration/CMakeLists.txt).
+    constexpr std::string_view kPlaybinOption = "--playbin=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with(kPlaybinOption))
+            setenv("ORVANEMENU_PLAYBIN", std::string(arg.substr(kPlaybinOption.size())).c_str(), 1);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -66,4 +66,5 @@ def test(session):
 
 
 if __name__ == "__main__":
+    harness.skip_where_hlsdemux2_corrupts_the_heap("the broadcaster refuses connections for ten seconds")
     harness.run(test)

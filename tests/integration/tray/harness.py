@@ -320,6 +320,27 @@ class Session:
         return self.programs[-1]
 
 
+# The exit status ctest reads as "skipped" (SKIP_RETURN_CODE in tests/integration/CMakeLists.txt).
+SKIPPED = 77
+
+
+def gstreamer_version():
+    """GStreamer's (major, minor), as the program links it."""
+    out = subprocess.run(["pkg-config", "--modversion", "gstreamer-1.0"], capture_output=True, text=True,
+                         check=True).stdout
+    return tuple(int(part) for part in out.strip().split(".")[:2])
+
+
+def skip_where_hlsdemux2_corrupts_the_heap(what):
+    """Skips the test on the playbin3 path (ORVANEMENU_PLAYBIN) of a GStreamer whose hlsdemux2
+    corrupts the heap while a server refuses connections (before 1.26): the program never takes
+    that path there by itself, and `what` makes the server refuse."""
+    if os.environ.get("ORVANEMENU_PLAYBIN") == "playbin3" and gstreamer_version() < (1, 26):
+        print("skipped: %s, and GStreamer %d.%d's hlsdemux2 corrupts the heap while a server refuses "
+              "connections (the program plays through playbin there)" % ((what,) + gstreamer_version()))
+        sys.exit(SKIPPED)
+
+
 def run(test):
     """Runs `test(session)` in a session bus of its own and reports the outcome as ctest expects."""
     ensure_session_bus()
