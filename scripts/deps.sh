@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what OrvaneMenu needs from Debian.
-# Usage: scripts/deps.sh [run|package|test|bench|screenshots]
+# Usage: scripts/deps.sh [run|package|test|bench|screenshots|debian13]
 #   run     - what building and running the program needs (the default)
 #   package - also what making the Debian package needs (scripts/package.sh)
 #   test    - also what the tests need, the package's checks and the fuzzers among them
 #   bench   - also what the benchmarks compare against
 #   screenshots - also the real desktop panels scripts/screenshots.sh shows the program in
+#   debian13 - what scripts/test-debian13.sh needs on this machine to make its Debian 13 root
 set -euo pipefail
 what=${1:-run}
 
@@ -21,8 +22,10 @@ demo=(gstreamer1.0-tools espeak-ng python3)
 desktop=(fonts-noto-color-emoji)
 tests=(googletest libgtest-dev libgmock-dev xvfb xdotool playerctl dbus dbus-x11 libglib2.0-bin
   python3-gi python3-dbus trayer x11-utils procps weston openssl libbenchmark-dev)
-# scripts/fuzz.sh: libFuzzer comes with clang.
-fuzz=(clang-14 libfuzzer-14-dev)
+# scripts/fuzz.sh: libFuzzer comes with clang, whose version is the release's own.
+llvm=14
+[ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ] || llvm=19
+fuzz=("clang-$llvm" "libfuzzer-$llvm-dev")
 # dpkg-shlibdeps computes the package's dependencies; the rest check the package and what it installs.
 package=(dpkg-dev)
 package_checks=(lintian desktop-file-utils appstream man-db groff-base)
@@ -39,7 +42,8 @@ case "$what" in
   test) packages+=("${tests[@]}" "${fuzz[@]}" "${package[@]}" "${package_checks[@]}") ;;
   bench) packages+=("${tests[@]}" "${fuzz[@]}" "${package[@]}" "${package_checks[@]}" "${bench[@]}") ;;
   screenshots) packages+=("${tests[@]}" "${screenshots[@]}") ;;
-  *) echo "usage: $0 [run|package|test|bench|screenshots]" >&2; exit 2 ;;
+  debian13) packages=(debootstrap) ;;
+  *) echo "usage: $0 [run|package|test|bench|screenshots|debian13]" >&2; exit 2 ;;
 esac
 
 missing=()

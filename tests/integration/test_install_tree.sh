@@ -34,7 +34,15 @@ desktop-file-validate "$usr/share/applications/orvanemenu.desktop" >"$work/deskt
   || { cat "$work/desktop.log"; fail "desktop-file-validate"; }
 [ ! -s "$work/desktop.log" ] || { cat "$work/desktop.log"; fail "desktop-file-validate has remarks"; }
 
-appstreamcli validate --no-net --pedantic "$usr/share/metainfo/org.orvanemenu.OrvaneMenu.metainfo.xml" \
+# AppStream 1.0 (Debian 13) also warns that no homepage is named; the program has none yet, and
+# AppStream 0.16 (Debian 12) knows no such check, nor its name to override.
+appstream_overrides=()
+case "$(appstreamcli --version)" in
+  *"version: 0."*) ;;
+  *) appstream_overrides=(--override=url-homepage-missing=info) ;;
+esac
+appstreamcli validate --no-net --pedantic "${appstream_overrides[@]}" \
+  "$usr/share/metainfo/org.orvanemenu.OrvaneMenu.metainfo.xml" \
   >"$work/appstream.log" 2>&1 || { cat "$work/appstream.log"; fail "appstreamcli validate"; }
 
 # Rendered as a user reads it; groff's warnings (-ww through man) go to standard error.

@@ -36,7 +36,8 @@ def check_control(deb):
     field = lambda name: run(["dpkg-deb", "-f", deb, name]).strip()
     assert field("Package") == "orvanemenu"
     assert field("Section") == "sound"
-    depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
+    # Debian 13 renamed the libraries whose interfaces carry a time_t ("…t64"): the same library.
+    depends = [d.strip().split(" ")[0].removesuffix("t64") for d in field("Depends").split(",")]
     # Computed from the program's libraries (Qt Widgets for the XEmbed module alone), and the
     # plugins it finds by name.
     for needed in ("libglib2.0-0", "libqt6widgets6", "libgstreamer1.0-0", "libxcb1", "libc6") + GSTREAMER_PLUGINS:
