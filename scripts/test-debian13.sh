@@ -8,7 +8,8 @@
 #   no arguments   - installs what the tests need inside the root, builds, runs every test
 #   --shell        - an interactive shell in the root, with the same mounts
 #   -- COMMAND…    - runs COMMAND in the root, from the source tree
-# Environment: ORVANE_DEBIAN13_ROOT (default /var/cache/orvanemenu/debian13), where the root lives.
+# Environment: ORVANE_DEBIAN13_ROOT (default /var/cache/orvanemenu/debian13), where the root lives;
+# ORVANE_DEBIAN13_BUILD (default /var/tmp/orvanemenu-build), the build tree's path inside it.
 # Needs root (debootstrap, mounts, chroot); CI runs as root.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,10 +17,10 @@ chroot_dir=${ORVANE_DEBIAN13_ROOT:-/var/cache/orvanemenu/debian13}
 # Where the source tree and the build tree are seen inside the root: always the same paths, so
 # the build tree and ccache stay valid whichever clone the tree was bound from.
 inner_source=/src/orvanemenu
-inner_build=/var/tmp/orvanemenu-build
+inner_build=${ORVANE_DEBIAN13_BUILD:-/var/tmp/orvanemenu-build}
 
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=CI,ORVANE_DEBIAN13_ROOT "$0" "$@"
+  exec sudo --preserve-env=CI,ORVANE_DEBIAN13_ROOT,ORVANE_DEBIAN13_BUILD "$0" "$@"
 fi
 
 # The mirror this machine's own packages come from (deb822 sources or the one-line form).

@@ -20,7 +20,9 @@ struct LinuxPlatform::Services {
         : defaults(defaultsStore),
           streams(settings.streams),
           application(app),
-          media(settings.audioSink)
+          // GStreamer's HTTP source runs on libsoup, which the HTTP module guards for the whole
+          // process (SoupStreamCloseGuard.h): that module is loaded first.
+          media(settings.audioSink, [this] { http.load(); })
     {
         media.setVolume(volume.volume());
         volume.addListener([this](double value) { media.setVolume(value); });

@@ -97,7 +97,8 @@ struct SoupHttpClient::Request {
 SoupHttpClient::SoupHttpClient()
 {
     requireDefaultMainContext();
-    // Going with requests in flight cancels them, which libsoup 3.2 can crash on.
+    // Going with requests in flight cancels them, which libsoup before 3.7 can crash on; the guard
+    // also covers the sessions of GStreamer's HTTP sources in this process.
     guardSoupStreamClose();
     // libsoup's defaults are the system's: GIO's default proxy resolver and TLS database.
     session_ = soup_session_new_with_options(

@@ -84,9 +84,9 @@ void guardSoupStreamClose()
 {
     if (soup_get_major_version() != 3 || soup_get_minor_version() >= kFirstFixedMinor)
         return;
-    // The HTTP client's module and the engine's each hold a copy of this guard, and each calls
-    // it; the first call guards the process and marks the libsoup type it hooked, which tells
-    // every later call, from either copy, that the hooks are in. All calls run on the main thread.
+    // Every client calls it, on the main thread; the first call guards the process and marks the
+    // libsoup type it hooked, so a copy of this code linked elsewhere (a test, a benchmark) installs
+    // nothing twice either.
     const GQuark installed = g_quark_from_static_string("orvane-soup-close-guard");
     if (g_type_get_qdata(SOUP_TYPE_SESSION, installed) != nullptr)
         return;

@@ -4,7 +4,6 @@
 #include "gst/GstStream.h"
 #include "gst/MainContextTimer.h"
 
-#include "core/SoupStreamCloseGuard.h"
 #include "core/UserAgent.h"
 
 #include <malloc.h>
@@ -363,8 +362,6 @@ void GstMediaEngine::warmUp()
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
     nameEveryHttpSource();
-    // souphttpsrc cancels its requests whenever a pipeline stops or seeks mid-download.
-    guardSoupStreamClose();
     reaper_ = std::make_shared<PipelineReaper>();
     guint major = 0;
     guint minor = 0;

@@ -16,6 +16,9 @@ public:
     // Loads the module and makes the client when a request is likely soon, and opens a connection
     // to `likelyURL`'s server for it.
     void warmUp(const std::string& likelyURL);
+    // Loads the module and makes the client (which guards libsoup for the whole process, see
+    // SoupStreamCloseGuard.h), once; a module that cannot be loaded is said once on standard error.
+    void load() { client(); }
     // When the module cannot be loaded (said once on standard error), every request fails at once
     // with a transport error that says why.
     void get(const std::string& url, std::function<void(HttpResponse)> completion) override;

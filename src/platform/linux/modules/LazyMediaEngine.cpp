@@ -34,8 +34,9 @@ private:
 
 } // namespace
 
-LazyMediaEngine::LazyMediaEngine(std::string audioSink)
+LazyMediaEngine::LazyMediaEngine(std::string audioSink, std::function<void()> beforeLoading)
     : audioSink_(std::move(audioSink))
+    , beforeLoading_(std::move(beforeLoading))
 {
 }
 
@@ -46,6 +47,8 @@ PlaybackEngine* LazyMediaEngine::engine()
     if (loaded_)
         return engine_.get();
     loaded_ = true;
+    if (beforeLoading_)
+        beforeLoading_();
     std::string problem;
     const auto entry
         = reinterpret_cast<EngineModuleEntry>(resolvePrivateModule(kEngineModuleFile, kEngineModuleEntry, problem));

@@ -3,6 +3,7 @@
 // when something is about to play.
 #include "gst/EngineModule.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,8 +11,9 @@ namespace orvane::os {
 
 class LazyMediaEngine final : public PlaybackEngine {
 public:
-    // `audioSink` as GstMediaEngine takes it. Costs nothing until the first warm-up or player item.
-    explicit LazyMediaEngine(std::string audioSink);
+    // `audioSink` as GstMediaEngine takes it. Costs nothing until the first warm-up or player item;
+    // `beforeLoading` runs once, just before the module loads.
+    LazyMediaEngine(std::string audioSink, std::function<void()> beforeLoading);
     ~LazyMediaEngine() override;
 
     // Loads the module and warms the engine up. When the module cannot be loaded, says so once on
@@ -29,6 +31,7 @@ private:
     PlaybackEngine* engine();
 
     std::string audioSink_;
+    std::function<void()> beforeLoading_;
     double volume_ = 1.0;
     bool loaded_ = false;
     std::unique_ptr<PlaybackEngine> engine_;
