@@ -27,7 +27,8 @@ namespace {
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 void allocateGLibBlocksWithMalloc()
 {
-    g_slice_set_config(G_SLICE_CONFIG_ALWAYS_MALLOC, TRUE);
+    if (glib_check_version(2, 76, 0) != nullptr)
+        g_slice_set_config(G_SLICE_CONFIG_ALWAYS_MALLOC, TRUE);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 // The dynamic linker runs the program's pre-initialisers before any library's constructor.
