@@ -38,8 +38,10 @@ EnginePath chooseEnginePath(unsigned major, unsigned minor, const std::optional<
                 + path.playbin;
     }
     if (path.isPlaybin3()) {
-        // Both were seen on 1.22 and are not shown fixed in a later release; they cost a stop
-        // 200 ms of waiting on the reaper's thread, and skips closer together than 400 ms fold.
+        // A stop right after the start hangs 1.22 and crashes 1.26 (PipelineReaper.h). Seeks
+        // back to back crashed 1.22 through the program, and no release is shown free of it.
+        // They cost a stop up to 200 ms of waiting on the reaper's thread, and skips closer
+        // together than 400 ms fold into one.
         path.demuxerStartGuard = true;
         path.seekSpacing = true;
     } else {

@@ -14,10 +14,13 @@
 
 namespace orvane::os {
 
-// GStreamer 1.22's adaptive demuxers (hlsdemux2) start a download thread when they go to PAUSED
-// and, when stopped before that thread has entered its main loop, wait for it forever. A guard
-// belongs to one pipeline: its bus sync handler records when the demuxer starts, and `stop`
-// never stops it within the grace period of that start.
+// GStreamer's adaptive demuxers (hlsdemux2) start a download thread when they go to PAUSED and
+// cannot be stopped safely before that thread has entered its main loop: 1.22 waits for it
+// forever, 1.26.2 crashes it (SIGSEGV in libgstadaptivedemux2 on a souphttpsrc thread, within 200
+// stops of bare playbin3 made 0-50 ms after PAUSED, three runs of three; none in 600 stops made
+// 200-250 ms after: bench/faults/hlsdemux2_stress.cpp). A guard belongs to one pipeline: its bus
+// sync handler records when the demuxer starts, and `stop` never stops it within the grace
+// period of that start. Only the playbin3 path has one (EnginePath::demuxerStartGuard).
 class DemuxerStartGuard {
 public:
     static constexpr int64_t kGraceNs = 200'000'000;
