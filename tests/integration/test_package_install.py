@@ -59,6 +59,23 @@ def playerctl_status():
     return result.stdout.strip()
 
 
+def start_and_play(session, broadcaster, start, installed):
+    """Starts the program by `start` on the StatusNotifierItem path (a watcher must be running),
+    checks that the process runs the program at `installed` (as this system sees it), and plays a
+    station chosen from its menu through the modules of its private folder. Returns the program
+    and its menu."""
+    program = session.start_program(program=start, env=broadcaster.env())
+    program.wait_registered()
+    assert os.readlink("/proc/%d/exe" % program.pid) == installed
+    _, menu = program.layout()
+    program.click(menu.child("Harbour"))
+    session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_harbour")) >= 3, "Harbour's segments",
+                     program=program)
+    session.wait_for(lambda: playerctl_status() == "Playing", "MPRIS status Playing", program=program)
+    assert "cannot load" not in program.log(), program.log()
+    return program, menu
+
+
 def test(session):
     broadcaster = session.start_broadcaster()
     deb = make_package(session)
@@ -70,18 +87,8 @@ def test(session):
     program_path = os.path.join(root, "usr", "bin", "orvanemenu")
     assert run([program_path, "--version"]).startswith("orvanemenu ")
 
-    # On the StatusNotifierItem path it plays a station chosen from its menu.
     session.start_watcher()
-    program = session.start_program(program=program_path, env=broadcaster.env())
-    program.wait_registered()
-    assert os.readlink("/proc/%d/exe" % program.pid) == program_path
-    _, menu = program.layout()
-    program.click(menu.child("Harbour"))
-    session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_harbour")) >= 3, "Harbour's segments",
-                     program=program)
-    session.wait_for(lambda: playerctl_status() == "Playing", "MPRIS status Playing", program=program)
-    # It played through the engine and HTTP modules of its private folder.
-    assert "cannot load" not in program.log(), program.log()
+    program, menu = start_and_play(session, broadcaster, program_path, program_path)
 
     # Its login item starts the installed program.
     entry = os.path.join(program.config_home, "autostart", "orvanemenu.desktop")

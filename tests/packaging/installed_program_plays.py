@@ -15,7 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, os.path.join(HERE, "..", "integration", "tray"))
 import harness  # noqa: E402
-from test_package_install import playerctl_status, segments  # noqa: E402
+from test_package_install import start_and_play  # noqa: E402
 
 ROOT = os.path.abspath(sys.argv[1])
 
@@ -28,15 +28,7 @@ def test(session):
     with open(start, "w", encoding="utf-8") as f:
         f.write('#!/bin/sh\nexec chroot "%s" /usr/bin/orvanemenu "$@"\n' % ROOT)
     os.chmod(start, 0o755)
-    program = session.start_program(program=start, env=broadcaster.env())
-    program.wait_registered()
-    assert os.readlink("/proc/%d/exe" % program.pid) == os.path.join(ROOT, "usr/bin/orvanemenu")
-    _, menu = program.layout()
-    program.click(menu.child("Harbour"))
-    session.wait_for(lambda: len(segments(broadcaster.requests(), "orvane_harbour")) >= 3, "Harbour's segments",
-                     program=program)
-    session.wait_for(lambda: playerctl_status() == "Playing", "MPRIS status Playing", program=program)
-    assert "cannot load" not in program.log(), program.log()
+    program, _ = start_and_play(session, broadcaster, start, os.path.join(ROOT, "usr/bin/orvanemenu"))
     session.stop(program.proc)
 
 
