@@ -33,9 +33,9 @@ ctest --test-dir "$build" --output-on-failure -j 2 -L '^unit$' "$@" || status=1
 engine_mpris_tray='^(.*/)?(GstPlayerTest|GstRecoveryTest|Mpris[A-Za-z]*|TrayDBusMenu|TrayStatusItem|HttpClient[A-Za-z]*|BodyLimit|UpdateCheck)\.|^integration\.test_(playback_program|mpris_program|tray_sni|leave_program)(\.playbin3?)?$'
 # Left to the normal run: the two load tests (a hundred skips, two hundred switches), which take
 # longer than the time-out at the sanitizers' speed, and the tests of the engine's path that this
-# GStreamer does not take by itself (playbin before 1.26, playbin3 from it on).
+# GStreamer does not take by itself (playbin before 1.27, playbin3 from it on; gst/EnginePath.cpp).
 other_path=playbin3
-[ "$(printf '%s\n' 1.26 "$(pkg-config --modversion gstreamer-1.0)" | sort -V | head -n 1)" = 1.26 ] && other_path=playbin
+[ "$(printf '%s\n' 1.27 "$(pkg-config --modversion gstreamer-1.0)" | sort -V | head -n 1)" = 1.27 ] && other_path=playbin
 slow="GstPlayerTest\\.(HundredSkips|SwitchingStations200)|\\.$other_path\$"
 ctest --test-dir "$build" --output-on-failure --timeout 600 -j 2 -R "$engine_mpris_tray" -E "$slow" "$@" \
   || status=1

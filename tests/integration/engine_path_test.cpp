@@ -20,13 +20,15 @@ TEST(EnginePath, FollowsTheVersionUnlessForcedAndIgnoresWhatNamesNoPlaybin)
     } cases[] = {
         { 22, std::nullopt, "playbin", false },
         { 24, std::nullopt, "playbin", false },
-        { 26, std::nullopt, "playbin3", false },
+        { 26, std::nullopt, "playbin", false },
+        { 27, std::nullopt, "playbin3", false },
         { 28, std::nullopt, "playbin3", false },
         { 22, "playbin3", "playbin3", false },
         { 26, "playbin", "playbin", false },
-        { 26, "", "playbin3", false },
+        { 26, "", "playbin", false },
+        { 26, "playbin3", "playbin3", false },
         { 22, "decodebin3", "playbin", true },
-        { 26, "PLAYBIN", "playbin3", true },
+        { 28, "PLAYBIN", "playbin3", true },
     };
     for (const auto& c : cases) {
         std::string problem;

@@ -135,6 +135,35 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
     return TRUE;
 }
 
+// HLS demuxers (either kind) not yet finalised: a tracer's "element-new" hook sees every element
+// the process makes.
+std::atomic<int> demuxersAlive { 0 };
+
+void demuxerFinalized(gpointer, GObject*)
+{
+    demuxersAlive.fetch_sub(1);
+}
+
+void countDemuxers(GObject*, GstClockTime, GstElement* element)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "hlsdemux")) {
+        demuxersAlive.fetch_add(1);
+        g_object_weak_ref(G_OBJECT(element), demuxerFinalized, nullptr);
+    }
+}
+
+void watchDemuxers()
+{
+    static GstTracer* tracer = nullptr;
+    if (tracer)
+        return;
+    const GType type = g_type_register_static_simple(GST_TYPE_TRACER, "OrvaneTestDemuxerCounter",
+        sizeof(GstTracerClass), nullptr, sizeof(GstTracer), nullptr, GTypeFlags(0));
+    tracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
+    gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(countDemuxers));
+}
+
 void watchFakesinks()
 {
     static bool installed = false;
@@ -816,6 +845,68 @@ TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipel
     const size_t requests = broadcaster_->requests().size();
     spin(4000);
     EXPECT_EQ(broadcaster_->requests().size(), requests);
+}
+
+// A stream that fails and comes back is rebuilt as a new pipeline each time; a day of outages must
+// leave nothing of the old ones behind (GStreamer 1.26's hlsdemux2 left a descriptor or two each).
+TEST_F(GstPlayerTest, OutagesLeaveNoPipelinesThreadsOrDescriptorsBehind)
+{
+    guint major = 0;
+    guint minor = 0;
+    guint micro = 0;
+    guint nano = 0;
+    gst_version(&major, &minor, &micro, &nano);
+    if (engine_->path().isPlaybin3() && os::hlsdemux2LeaksOnOutages(major, minor))
+        GTEST_SKIP() << "GStreamer " << major << "." << minor
+                     << "'s hlsdemux2 leaves two main contexts behind for every pipeline dropped after an "
+                        "outage; the program plays through playbin there";
+    const bool refusals = !(engine_->path().isPlaybin3() && os::hlsdemux2CorruptsHeapOnRefusedConnections(major, minor));
+    std::vector<std::string> controls { "mode=status&code=404&seconds=2", "mode=status&code=500&seconds=2",
+        "mode=hang&seconds=2", "mode=truncate&seconds=2", "mode=reset&seconds=2" };
+    if (refusals)
+        controls.push_back("mode=refuse&seconds=2");
+
+    watchDemuxers();
+    const int demuxersBefore = demuxersAlive.load();
+    StderrCapture errors;
+    size_t before = renderedCount();
+    auto playing = playDirectly(broadcaster_->dvrURL("orvane_7beat"));
+    ASSERT_TRUE(waitForAudio(before));
+    // One outage first, so every pool and cache a rebuilt pipeline uses exists already.
+    auto outage = [&](const std::string& control) {
+        ASSERT_TRUE(broadcaster_->control(control));
+        const auto failedAt = Clock::now();
+        while (Clock::now() - failedAt < 2500ms)
+            spin(100);
+        before = renderedCount();
+        ASSERT_TRUE(waitForAudio(before)) << control << ": no audio after the outage";
+    };
+    outage(controls.front());
+    engine_->waitForDroppedPipelines();
+    spin(2000);
+    const int threads = countEntries("/proc/self/task");
+    const int fds = countEntries("/proc/self/fd");
+
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& control : controls)
+            outage(control);
+    }
+    engine_->waitForDroppedPipelines();
+    EXPECT_EQ(os::GstStream::pipelinesAlive(), 1) << "a pipeline dropped in an outage outlived it";
+    EXPECT_EQ(demuxersAlive.load() - demuxersBefore, 1) << "a demuxer dropped with its pipeline outlived it";
+    // Sockets of a download under way and GLib's idle worker threads come and go.
+    const bool settled = waitUntil(
+        [&] {
+            return countEntries("/proc/self/task") <= threads + 2 && countEntries("/proc/self/fd") <= fds + 2;
+        },
+        30s);
+    errors.restore();
+    EXPECT_TRUE(settled) << controls.size() * 2 << " outages: threads " << threads << " -> "
+                         << countEntries("/proc/self/task") << ", descriptors " << fds << " -> "
+                         << countEntries("/proc/self/fd") << ": " << openDescriptors();
+    playing.player.reset();
+    engine_->waitForDroppedPipelines();
+    EXPECT_EQ(os::GstStream::pipelinesAlive(), 0);
 }
 
 struct Failure {

@@ -35,8 +35,8 @@ constexpr const char* kHelp =
     "ORVANEMENU_AUDIO_SINK), which wins over the file. See orvanemenu(1).\n"
     "\n"
     "Troubleshooting: ORVANEMENU_PLAYBIN=playbin or ORVANEMENU_PLAYBIN=playbin3 plays through that\n"
-    "GStreamer element whatever GStreamer's version (by default playbin3 from GStreamer 1.26 on,\n"
-    "playbin before it).\n";
+    "GStreamer element whatever GStreamer's version (by default playbin, and playbin3 from\n"
+    "GStreamer 1.27 on).\n";
 
 const char* sourceName(SettingSource source)
 {

@@ -10,9 +10,22 @@ namespace {
 // threads) in 11 of 12 runs, without any call from the application, whether the pipeline was
 // reused or made anew after each error; 404, 500, resets and cut bodies did not do it. The same
 // program on GStreamer 1.26 (Debian 13) went through 2,900 refused-connection errors cleanly.
-// Before 1.26, the first release seen to be sound, the engine plays through playbin and the older
-// hlsdemux, which survives the same loop and seeks inside the live window as exactly.
-constexpr unsigned kFirstSoundHlsdemux2Minor = 26;
+constexpr unsigned kFirstHeapSafeHlsdemux2Minor = 26;
+
+// GStreamer 1.26.2's hlsdemux2 (Debian 13) leaves two GLib main contexts behind, with their
+// descriptors, for every pipeline that failed in an outage and was dropped: both are made by the
+// demuxer (one as it is made, one as it starts), the demuxer itself is finalised, its contexts
+// are not. A listener's day of network drops ran the process out of descriptors and grew it
+// 3 MiB an hour (bench/soak.sh: 19 to 58 descriptors and 27.4 to 30.1 MiB in 50 minutes, against
+// 18 to 19 on 1.22); GstPlayerTest.OutagesLeaveNoPipelinesThreadsOrDescriptorsBehind shows it in a
+// dozen outages (21 to 32 descriptors), on the older hlsdemux none. 1.22's hlsdemux2 has no such
+// leak.
+constexpr unsigned kLeakingHlsdemux2Minor = 26;
+
+// Until a release is seen free of both, the engine plays through playbin and the older hlsdemux,
+// which survives the same outages, leaves nothing behind and, with the probes of GstStream.cpp,
+// seeks inside the live window as exactly.
+constexpr unsigned kFirstSoundHlsdemux2Minor = 27;
 
 bool atLeast(unsigned major, unsigned minor, unsigned wantedMinor)
 {
@@ -23,13 +36,18 @@ bool atLeast(unsigned major, unsigned minor, unsigned wantedMinor)
 
 bool hlsdemux2CorruptsHeapOnRefusedConnections(unsigned major, unsigned minor)
 {
-    return !atLeast(major, minor, kFirstSoundHlsdemux2Minor);
+    return !atLeast(major, minor, kFirstHeapSafeHlsdemux2Minor);
+}
+
+bool hlsdemux2LeaksOnOutages(unsigned major, unsigned minor)
+{
+    return major == 1 && minor == kLeakingHlsdemux2Minor;
 }
 
 EnginePath chooseEnginePath(unsigned major, unsigned minor, const std::optional<std::string>& forced, std::string& problem)
 {
     EnginePath path;
-    path.playbin = hlsdemux2CorruptsHeapOnRefusedConnections(major, minor) ? "playbin" : "playbin3";
+    path.playbin = atLeast(major, minor, kFirstSoundHlsdemux2Minor) ? "playbin3" : "playbin";
     if (forced && !forced->empty()) {
         if (*forced == "playbin" || *forced == "playbin3")
             path.playbin = *forced;

@@ -23,13 +23,17 @@ struct EnginePath {
     bool isPlaybin3() const { return playbin == "playbin3"; }
 };
 
-// The path for GStreamer `major`.`minor`: playbin3 from the first release whose hlsdemux2 survives
-// outages, playbin before it, unless `forced` (kPlaybinVariable's value, when set) names one. A
-// forced value that names neither is reported in `problem` and ignored.
+// The path for GStreamer `major`.`minor`: playbin before the first release whose hlsdemux2 is not
+// known to fail in outages (1.27: 1.22's corrupts the heap, 1.26's leaks), playbin3 from it on,
+// unless `forced` (kPlaybinVariable's value, when set) names one. A forced value that names neither
+// is reported in `problem` and ignored.
 EnginePath chooseEnginePath(unsigned major, unsigned minor, const std::optional<std::string>& forced, std::string& problem);
 
 // Whether GStreamer `major`.`minor`'s hlsdemux2 is known to corrupt the heap while the server
 // refuses connections (tests that drive that outage on playbin3 skip it there).
 bool hlsdemux2CorruptsHeapOnRefusedConnections(unsigned major, unsigned minor);
+// Whether GStreamer `major`.`minor`'s hlsdemux2 is known to leave main contexts and their
+// descriptors behind for every pipeline dropped after an outage.
+bool hlsdemux2LeaksOnOutages(unsigned major, unsigned minor);
 
 } // namespace orvane::os
