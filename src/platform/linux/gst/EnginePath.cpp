@@ -15,9 +15,9 @@ constexpr unsigned kFirstHeapSafeHlsdemux2Minor = 26;
 // GStreamer 1.26.2's hlsdemux2 (Debian 13) leaves two GLib main contexts behind, with their
 // descriptors, for every pipeline that failed in an outage and was dropped: both are made by the
 // demuxer (one as it is made, one as it starts), the demuxer itself is finalised, its contexts
-// are not. A listener's day of network drops ran the process out of descriptors and grew it
-// 3 MiB an hour (bench/soak.sh: 19 to 58 descriptors and 27.4 to 30.1 MiB in 50 minutes, against
-// 18 to 19 on 1.22); GstPlayerTest.OutagesLeaveNoPipelinesThreadsOrDescriptorsBehind shows it in a
+// are not. A day of network drops would take the process towards its descriptor limit, and it
+// grows 2 MiB an hour (bench/soak.sh, an hour: 19 to 62 descriptors, +1.96 MiB/hour, against 18
+// to 19 and +0.26 on 1.22); GstPlayerTest.OutagesLeaveNoPipelinesThreadsOrDescriptorsBehind shows it in a
 // dozen outages (21 to 32 descriptors), on the older hlsdemux none. 1.22's hlsdemux2 has no such
 // leak.
 constexpr unsigned kLeakingHlsdemux2Minor = 26;
