@@ -37,9 +37,9 @@ TEST(EnginePath, FollowsTheVersionUnlessForcedAndIgnoresWhatNamesNoPlaybin)
         EXPECT_EQ(path.playbin, c.playbin) << label;
         EXPECT_EQ(!problem.empty(), c.reported) << label << ": " << problem;
         // Each path gets the workarounds of its own demuxer, and only those.
-        EXPECT_EQ(path.olderDemuxerProbes, !path.isPlaybin3()) << label;
-        EXPECT_EQ(path.seekSpacing, path.isPlaybin3()) << label;
-        EXPECT_EQ(path.demuxerStartGuard, path.isPlaybin3()) << label;
+        EXPECT_EQ(path.olderDemuxerProbes(), !path.isPlaybin3()) << label;
+        EXPECT_EQ(path.seekSpacing(), path.isPlaybin3()) << label;
+        EXPECT_EQ(path.demuxerStartGuard(), path.isPlaybin3()) << label;
     }
 }
 

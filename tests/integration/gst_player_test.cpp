@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -133,6 +134,17 @@ gboolean onHandoff(GSignalInvocationHint*, guint count, const GValue* values, gp
         = GST_BUFFER_DURATION_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_DURATION(buffer)) : 0;
     rendered.push_back({ Clock::now(), streamTime, segmentSeqnum, duration, runningTime, std::move(pipeline) });
     return TRUE;
+}
+
+// The running GStreamer's major and minor version, for the cases that meet a fault of one release.
+std::pair<guint, guint> gstreamerVersion()
+{
+    guint major = 0;
+    guint minor = 0;
+    guint micro = 0;
+    guint nano = 0;
+    gst_version(&major, &minor, &micro, &nano);
+    return { major, minor };
 }
 
 // HLS demuxers (either kind) not yet finalised: a tracer's "element-new" hook sees every element
@@ -851,11 +863,7 @@ TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipel
 // leave nothing of the old ones behind (GStreamer 1.26's hlsdemux2 left a descriptor or two each).
 TEST_F(GstPlayerTest, OutagesLeaveNoPipelinesThreadsOrDescriptorsBehind)
 {
-    guint major = 0;
-    guint minor = 0;
-    guint micro = 0;
-    guint nano = 0;
-    gst_version(&major, &minor, &micro, &nano);
+    const auto [major, minor] = gstreamerVersion();
     if (engine_->path().isPlaybin3() && os::hlsdemux2LeaksOnOutages(major, minor))
         GTEST_SKIP() << "GStreamer " << major << "." << minor
                      << "'s hlsdemux2 leaves two main contexts behind for every pipeline dropped after an "
@@ -926,11 +934,7 @@ class GstRecoveryTest : public GstPlayerTest, public ::testing::WithParamInterfa
 TEST_P(GstRecoveryTest, AudioComesBackByItself)
 {
     const Failure failure = GetParam();
-    guint major = 0;
-    guint minor = 0;
-    guint micro = 0;
-    guint nano = 0;
-    gst_version(&major, &minor, &micro, &nano);
+    const auto [major, minor] = gstreamerVersion();
     if (failure.refusesConnections && engine_->path().isPlaybin3()
         && os::hlsdemux2CorruptsHeapOnRefusedConnections(major, minor))
         GTEST_SKIP() << "GStreamer " << major << "." << minor

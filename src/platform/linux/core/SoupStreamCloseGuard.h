@@ -1,7 +1,8 @@
 #pragma once
 // A guard around a fault of libsoup 3.0 to 3.6 (Debian 12 and 13) that kills the process when a
-// request is cancelled at the moment its answer arrives. GStreamer's HTTP source is stopped that way whenever
-// a pipeline stops or seeks mid-download, and our own client when it goes with requests in flight.
+// request is cancelled at the moment its answer arrives. GStreamer's HTTP source is stopped that
+// way whenever a pipeline stops or seeks mid-download, and our own client when it goes with
+// requests in flight.
 
 namespace orvane::os {
 

@@ -17,9 +17,9 @@ constexpr unsigned kFirstHeapSafeHlsdemux2Minor = 26;
 // demuxer (one as it is made, one as it starts), the demuxer itself is finalised, its contexts
 // are not. A day of network drops would take the process towards its descriptor limit, and it
 // grows 2 MiB an hour (bench/soak.sh, an hour: 19 to 62 descriptors, +1.96 MiB/hour, against 18
-// to 19 and +0.26 on 1.22); GstPlayerTest.OutagesLeaveNoPipelinesThreadsOrDescriptorsBehind shows it in a
-// dozen outages (21 to 32 descriptors), on the older hlsdemux none. 1.22's hlsdemux2 has no such
-// leak.
+// to 19 and +0.26 on 1.22); GstPlayerTest.OutagesLeaveNoPipelinesThreadsOrDescriptorsBehind
+// shows it in a dozen outages (21 to 32 descriptors), on the older hlsdemux none. 1.22's
+// hlsdemux2 has no such leak.
 constexpr unsigned kLeakingHlsdemux2Minor = 26;
 
 // Until a release is seen free of both, the engine plays through playbin and the older hlsdemux,
@@ -54,16 +54,6 @@ EnginePath chooseEnginePath(unsigned major, unsigned minor, const std::optional<
         else
             problem = std::string(kPlaybinVariable) + " \"" + *forced + "\" names no playbin (playbin or playbin3); using "
                 + path.playbin;
-    }
-    if (path.isPlaybin3()) {
-        // A stop right after the start hangs 1.22 and crashes 1.26 (PipelineReaper.h). Seeks
-        // back to back crashed 1.22 through the program, and no release is shown free of it.
-        // They cost a stop up to 200 ms of waiting on the reaper's thread, and skips closer
-        // together than 400 ms fold into one.
-        path.demuxerStartGuard = true;
-        path.seekSpacing = true;
-    } else {
-        path.olderDemuxerProbes = true;
     }
     return path;
 }

@@ -12,15 +12,16 @@ inline constexpr const char* kPlaybinVariable = "ORVANEMENU_PLAYBIN";
 struct EnginePath {
     // "playbin3" (its HLS demuxer is hlsdemux2) or "playbin" (the older hlsdemux).
     std::string playbin;
-    // hlsdemux2 waits forever when stopped right after it started (see DemuxerStartGuard).
-    bool demuxerStartGuard = false;
-    // hlsdemux2's download thread crashes on flushing seeks back to back (see GstStream::seekPacer_).
-    bool seekSpacing = false;
+    bool isPlaybin3() const { return playbin == "playbin3"; }
+    // hlsdemux2 hangs (1.22) or crashes (1.26) when stopped right after it started (see
+    // DemuxerStartGuard); no release is known free of it.
+    bool demuxerStartGuard() const { return isPlaybin3(); }
+    // hlsdemux2's download thread crashed on flushing seeks back to back (see
+    // GstStream::seekPacer_); no release is shown free of it.
+    bool seekSpacing() const { return isPlaybin3(); }
     // The older hlsdemux's skip lead, its seek segments moved to the target, and the first audio
     // of a fresh start moved to its sample (see kLeadMarginNs and startAtFirstAudio in GstStream.cpp).
-    bool olderDemuxerProbes = false;
-
-    bool isPlaybin3() const { return playbin == "playbin3"; }
+    bool olderDemuxerProbes() const { return !isPlaybin3(); }
 };
 
 // The path for GStreamer `major`.`minor`: playbin before the first release whose hlsdemux2 is not

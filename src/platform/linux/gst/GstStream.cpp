@@ -367,7 +367,7 @@ GstStream::GstStream(
     , shared_(std::make_shared<Shared>())
     , retryDelayMs_(kFirstRetryMs)
 {
-    shared_->olderDemuxerProbes = path_.olderDemuxerProbes;
+    shared_->olderDemuxerProbes = path_.olderDemuxerProbes();
     if (!openPipeline()) {
         broken_ = true;
         return;
@@ -421,7 +421,7 @@ bool GstStream::openPipeline()
     g_signal_connect_data(pipeline, "deep-element-added", G_CALLBACK(onElementAdded), new SharedRef(shared_),
         [](gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }, GConnectFlags(0));
 
-    if (path_.demuxerStartGuard)
+    if (path_.demuxerStartGuard())
         guard_ = DemuxerStartGuard::watch(pipeline);
     bus_ = gst_element_get_bus(pipeline);
     GPollFD pollFd {};
@@ -516,7 +516,7 @@ void GstStream::startPendingSeekWhenDue()
 {
     if (!pendingSeek_ || seekPacer_.isActive())
         return;
-    const int64_t waitNs = path_.seekSpacing ? lastSeekStartedNs_ + kMinSeekIntervalNs - steadyNowNs() : 0;
+    const int64_t waitNs = path_.seekSpacing() ? lastSeekStartedNs_ + kMinSeekIntervalNs - steadyNowNs() : 0;
     if (waitNs > 0) {
         seekPacer_.start(int((waitNs + 999'999) / 1'000'000));
         return;
