@@ -98,10 +98,10 @@ def test(session):
     assert program.item("IconName") == "orvanemenu"
     assert os.path.isfile(os.path.join(program.item("IconThemePath"), "hicolor/scalable/apps/orvanemenu.svg"))
     program.wait_label(FLAG)
-    assert program.item("Title") == FLAG
+    assert program.item("Title") == "OrvaneMenu"
     assert program.item("XAyatanaLabelGuide") == FLAG
     tool_tip = program.item("ToolTip")
-    assert tool_tip[2] == FLAG and tool_tip[0] == "orvanemenu", tool_tip
+    assert tool_tip[0] == "orvanemenu" and tool_tip[2:] == ["OrvaneMenu", "<span>%s</span>" % FLAG], tool_tip
     maps = program.maps()
     assert "libQt6Gui" not in maps and "libQt6Widgets" not in maps, "a Qt GUI library is mapped"
     # GStreamer and libsoup are not even mapped while the program is idle; both load, and
@@ -120,14 +120,13 @@ def test(session):
     _, root = program.layout()
     program.click(root.child("Concert"))
     program.wait_label(FLAG + " Concert")
-    assert program.item("Title") == FLAG + " Concert"
-    assert program.item("ToolTip")[2] == FLAG + " Concert"
+    assert program.item("ToolTip")[3] == "<span>%s Concert</span>" % FLAG
     new_revision, root = program.wait_layout(lambda r: toggle(r.child("Concert")) == 1, "Concert ticked")
     assert new_revision > revision
     session.wait_for(lambda: any(m == "XAyatanaNewLabel" and a[0] == FLAG + " Concert" for _, m, a in program.signals),
                      "XAyatanaNewLabel")
     members = {m for _, m, _ in program.signals}
-    assert {"NewTitle", "NewToolTip", "LayoutUpdated", "ItemsPropertiesUpdated"} <= members, members
+    assert {"NewToolTip", "LayoutUpdated", "ItemsPropertiesUpdated"} <= members, members
     # LayoutUpdated carries each new revision, growing.
     revisions = [a[0] for _, m, a in program.signals if m == "LayoutUpdated"]
     assert revisions == sorted(revisions) and revisions[-1] >= new_revision, revisions
@@ -135,6 +134,7 @@ def test(session):
     # A station in a submenu, named with an ampersand.
     program.click(root.at("Local Stations", "Lorne & Mayfield"))
     program.wait_label(FLAG + " Lorne & Mayfield")
+    assert program.item("ToolTip")[3] == "<span>%s Lorne &amp; Mayfield</span>" % FLAG
     _, root = program.wait_layout(lambda r: toggle(r.at("Local Stations", "Lorne & Mayfield")) == 1,
                                   "Lorne & Mayfield ticked")
     assert toggle(root.child("Concert")) == 0

@@ -46,25 +46,27 @@ TEST(TrayStatusItem, PanelsReadTheItemAndHearEachChangeOnce)
     item.setTitle("Pulse");
     item.setTitle("Pulse");
     item.setIcon("orvanemenu", "/opt/icons");
-    ASSERT_TRUE(spinUntil([&] { return peers.signals().size() >= 5; }));
+    ASSERT_TRUE(spinUntil([&] { return peers.signals().size() >= 4; }));
     spinFor(50);
+    // The title is the program's name and never changes; the label and the tool tip do.
     EXPECT_EQ(signalsHeard(peers),
         (std::vector<std::string> {
-            "NewIcon()", "NewToolTip()", "NewTitle()", "NewToolTip()", "XAyatanaNewLabel('Pulse', 'Pulse')" }));
+            "NewIcon()", "NewToolTip()", "NewToolTip()", "XAyatanaNewLabel('Pulse', 'Pulse')" }));
 
     const BusPeers::Answer all = peers.call(StatusNotifierItem::kObjectPath, "org.freedesktop.DBus.Properties",
         "GetAll", g_variant_new("(s)", StatusNotifierItem::kInterface));
     ASSERT_TRUE(all.value) << all.error;
     EXPECT_EQ(printed(all.value.get()),
-        "({'Category': <'ApplicationStatus'>, 'Id': <'orvanemenu'>, 'Title': <'Pulse'>, 'Status': <'Active'>, "
+        "({'Category': <'ApplicationStatus'>, 'Id': <'orvanemenu'>, 'Title': <'OrvaneMenu'>, 'Status': <'Active'>, "
         "'WindowId': <0>, 'IconName': <'orvanemenu'>, 'IconThemePath': <'/opt/icons'>, "
         "'IconPixmap': <@a(iiay) []>, 'OverlayIconName': <''>, 'OverlayIconPixmap': <@a(iiay) []>, "
         "'AttentionIconName': <''>, 'AttentionIconPixmap': <@a(iiay) []>, 'AttentionMovieName': <''>, "
-        "'ToolTip': <('orvanemenu', @a(iiay) [], 'Pulse', '')>, 'ItemIsMenu': <true>, "
+        "'ToolTip': <('orvanemenu', @a(iiay) [], 'OrvaneMenu', '<span>Pulse</span>')>, 'ItemIsMenu': <true>, "
         "'Menu': <objectpath '/MenuBar'>, 'XAyatanaLabel': <'Pulse'>, 'XAyatanaLabelGuide': <'Pulse'>},)");
 
     // A middle click and a wheel turn reach the program; the clicks a host handles itself, a
-    // write to a property and a call with the wrong arguments change nothing.
+    // write to a property and a call with the wrong arguments change nothing. The item has no
+    // Activate, so that a host which calls it on a left click (Plasma) opens the menu instead.
     const struct {
         const char* interface;
         const char* method;
@@ -73,7 +75,7 @@ TEST(TrayStatusItem, PanelsReadTheItemAndHearEachChangeOnce)
     } calls[] = {
         { StatusNotifierItem::kInterface, "SecondaryActivate", g_variant_new("(ii)", 10, 20), true },
         { StatusNotifierItem::kInterface, "Scroll", g_variant_new("(is)", -120, "vertical"), true },
-        { StatusNotifierItem::kInterface, "Activate", g_variant_new("(ii)", 0, 0), true },
+        { StatusNotifierItem::kInterface, "Activate", g_variant_new("(ii)", 0, 0), false },
         { StatusNotifierItem::kInterface, "ContextMenu", g_variant_new("(ii)", 0, 0), true },
         { StatusNotifierItem::kInterface, "ProvideXdgActivationToken", g_variant_new("(s)", "token"), true },
         { StatusNotifierItem::kInterface, "Scroll", g_variant_new("(ss)", "up", "vertical"), false },
@@ -88,6 +90,20 @@ TEST(TrayStatusItem, PanelsReadTheItemAndHearEachChangeOnce)
     EXPECT_EQ(middleClicks, 1);
     EXPECT_EQ(scrolls, std::vector<std::string> { "-120 vertical" });
     EXPECT_EQ(item.title(), "Pulse");
+    const BusPeers::Answer activate = peers.call(
+        StatusNotifierItem::kObjectPath, StatusNotifierItem::kInterface, "Activate", g_variant_new("(ii)", 0, 0));
+    EXPECT_NE(activate.error.find("UnknownMethod"), std::string::npos) << activate.error;
+
+    // Hosts read the tool tip's text as markup; the label is plain text.
+    item.setTitle("Lorne & Mayfield <FM>");
+    const auto get = [&](const char* name) {
+        const BusPeers::Answer answer = peers.call(StatusNotifierItem::kObjectPath, "org.freedesktop.DBus.Properties",
+            "Get", g_variant_new("(ss)", StatusNotifierItem::kInterface, name));
+        return answer.value ? printed(answer.value.get()) : answer.error;
+    };
+    EXPECT_EQ(get("ToolTip"),
+        "(<('orvanemenu', @a(iiay) [], 'OrvaneMenu', '<span>Lorne &amp; Mayfield &lt;FM&gt;</span>')>,)");
+    EXPECT_EQ(get("XAyatanaLabel"), "(<'Lorne & Mayfield <FM>'>,)");
 }
 
 // A folder name in a legacy encoding (here Latin-1) is no UTF-8, which GLib refuses in a D-Bus
@@ -108,7 +124,7 @@ TEST(TrayStatusItem, AnIconFolderNameThatIsNotUtf8IsPublishedRepaired)
     const BusPeers::Answer tip = peers.call(StatusNotifierItem::kObjectPath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", StatusNotifierItem::kInterface, "ToolTip"));
     ASSERT_TRUE(tip.value) << tip.error;
-    EXPECT_EQ(printed(tip.value.get()), "(<('orvanemenu', @a(iiay) [], 'Caf\xEF\xBF\xBD', '')>,)");
+    EXPECT_EQ(printed(tip.value.get()), "(<('orvanemenu', @a(iiay) [], 'OrvaneMenu', '<span>Caf\xEF\xBF\xBD</span>')>,)");
 }
 
 // The panel's side: org.kde.StatusNotifierWatcher on the client connection, owned and dropped as

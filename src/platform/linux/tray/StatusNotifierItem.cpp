@@ -15,10 +15,6 @@ constexpr const char* kInterfaceXml = R"xml(<node>
     <arg name="x" type="i" direction="in"/>
     <arg name="y" type="i" direction="in"/>
   </method>
-  <method name="Activate">
-    <arg name="x" type="i" direction="in"/>
-    <arg name="y" type="i" direction="in"/>
-  </method>
   <method name="SecondaryActivate">
     <arg name="x" type="i" direction="in"/>
     <arg name="y" type="i" direction="in"/>
@@ -68,6 +64,16 @@ GVariant* noPixmaps()
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
+// Hosts read the tool tip's text as markup (XFCE's panel through Pango, Plasma as Qt rich text),
+// so the status title is escaped. Plasma 5.27 guesses whether the text is rich from a leading
+// tag and would show an escaped "&amp;" as written without one: the <span> leads.
+GVariant* toolTipText(const std::string& text)
+{
+    const GVariantRef valid(dbusString(text));
+    const GCharPtr escaped(g_markup_escape_text(g_variant_get_string(valid.get(), nullptr), -1));
+    return g_variant_new_take_string(g_strconcat("<span>", escaped.get(), "</span>", nullptr));
+}
+
 } // namespace
 
 StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string menuPath)
@@ -94,7 +100,6 @@ void StatusNotifierItem::setTitle(const std::string& title)
     if (title == title_)
         return;
     title_ = title;
-    object_.emitSignal("NewTitle");
     object_.emitSignal("NewToolTip");
     // Hosts size the label for the guide so that it does not jump while the text changes.
     object_.emitSignal("XAyatanaNewLabel", g_variant_new("(ss)", title_.c_str(), title_.c_str()));
@@ -118,7 +123,11 @@ GVariantRef StatusNotifierItem::property(std::string_view name) const
         value = g_variant_new_string("ApplicationStatus");
     else if (name == "Id")
         value = g_variant_new_string(kId);
-    else if (name == "Title" || name == "XAyatanaLabel" || name == "XAyatanaLabelGuide")
+    // Hosts list the item under its title (Plasma's tray settings and its hidden items, screen
+    // readers in GNOME): the program's name, whatever plays.
+    else if (name == "Title")
+        value = g_variant_new_string(kTitle);
+    else if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide")
         value = dbusString(title_);
     else if (name == "Status")
         value = g_variant_new_string("Active");
@@ -133,9 +142,13 @@ GVariantRef StatusNotifierItem::property(std::string_view name) const
         value = noPixmaps();
     else if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName")
         value = g_variant_new_string("");
+    // Plasma shows no label beside the icon: its tool tip is where the status title shows there.
     else if (name == "ToolTip")
-        value = g_variant_new("(@s@a(iiay)@ss)", dbusString(iconName_), noPixmaps(), dbusString(title_), "");
-    // The item is a menu: hosts open it themselves on a left or right click.
+        value = g_variant_new("(@s@a(iiay)s@s)", dbusString(iconName_), noPixmaps(), kTitle, toolTipText(title_));
+    // The item is a menu: hosts open it themselves on a left or right click. It has no Activate:
+    // Plasma 5.27 calls that on a left click whatever ItemIsMenu says and opens the menu only
+    // when the call fails, and GNOME Shell's extension, told so, opens the menu at once instead
+    // of waiting to see whether a double click comes.
     else if (name == "ItemIsMenu")
         value = g_variant_new_boolean(TRUE);
     else if (name == "Menu")
@@ -159,7 +172,7 @@ void StatusNotifierItem::onMethodCall(std::string_view name, GVariant* parameter
         onSecondaryActivate();
     else if (name == "Scroll" && onScroll)
         onScroll(delta, orientation);
-    // ContextMenu, Activate and ProvideXdgActivationToken: the host opens the menu itself.
+    // ContextMenu and ProvideXdgActivationToken: the host opens the menu itself.
 }
 
 } // namespace orvane::os

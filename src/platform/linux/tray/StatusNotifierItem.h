@@ -1,6 +1,7 @@
 #pragma once
 // The status item on the session bus as org.kde.StatusNotifierItem: a text label beside our icon
-// and a menu, shown by the desktop's StatusNotifierItem host.
+// (the tool tip, where a host shows no label) and a menu, shown by the desktop's
+// StatusNotifierItem host.
 #include "core/GLibRef.h"
 #include "tray/DBusObject.h"
 
@@ -15,6 +16,8 @@ public:
     static constexpr const char* kObjectPath = "/StatusNotifierItem";
     static constexpr const char* kInterface = "org.kde.StatusNotifierItem";
     static constexpr const char* kId = "orvanemenu";
+    // The name hosts list the item under, and the tool tip's heading.
+    static constexpr const char* kTitle = "OrvaneMenu";
 
     // Exports the item at kObjectPath on `connection` (none: the item is kept but not shown);
     // `menuPath` is where its dbusmenu lives.
@@ -30,7 +33,7 @@ public:
     std::function<void()> onSecondaryActivate;
     std::function<void(int delta, const std::string& orientation)> onScroll;
 
-    // The text beside the icon, which is also the item's title and tool tip.
+    // The status title: the text beside the icon, and the tool tip's text.
     void setTitle(const std::string& title);
     void setIcon(const std::string& iconName, const std::string& iconThemePath);
     const std::string& title() const { return title_; }
