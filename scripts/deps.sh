@@ -34,14 +34,20 @@ package_checks=(lintian desktop-file-utils appstream man-db groff-base)
 bench=(mpv goodvibes heaptrack valgrind time vlc-bin vlc-plugin-base
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio python3-numpy)
 screenshots=(gnome-shell gnome-shell-extension-appindicator dconf-cli xfce4-panel imagemagick)
+# Plasma's shell, panel (plasma-desktop-data) and system tray, installed without what they
+# recommend: on Debian 12 that is 280 packages instead of 593, the rest of a Plasma desktop.
+# The keyboard layout applet in the tray needs Qt.labs.platform.
+plasma=(plasma-workspace plasma-desktop-data qml-module-qt-labs-platform)
 
 packages=("${build[@]}" "${demo[@]}" "${desktop[@]}")
+# Installed without their recommendations.
+lean=()
 case "$what" in
   run) ;;
   package) packages+=("${package[@]}") ;;
   test) packages+=("${tests[@]}" "${fuzz[@]}" "${package[@]}" "${package_checks[@]}") ;;
   bench) packages+=("${tests[@]}" "${fuzz[@]}" "${package[@]}" "${package_checks[@]}" "${bench[@]}") ;;
-  screenshots) packages+=("${tests[@]}" "${screenshots[@]}") ;;
+  screenshots) packages+=("${tests[@]}" "${screenshots[@]}"); lean=("${plasma[@]}") ;;
   debian13) packages=(debootstrap) ;;
   *) echo "usage: $0 [run|package|test|bench|screenshots|debian13]" >&2; exit 2 ;;
 esac
@@ -50,10 +56,15 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if ((${#missing[@]})); then
+missing_lean=()
+for p in "${lean[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing_lean+=("$p")
+done
+if ((${#missing[@]} + ${#missing_lean[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq "${missing[@]}"
+  ((${#missing[@]} == 0)) || $sudo apt-get install -y -qq "${missing[@]}"
+  ((${#missing_lean[@]} == 0)) || $sudo apt-get install -y -qq --no-install-recommends "${missing_lean[@]}"
 fi

@@ -173,10 +173,11 @@ def start_xfce(session, env):
 
 def start_plasma(session, env):
     # Mesa's software rendering where Qt Quick asks for OpenGL; Xvfb has no GPU.
-    env.update(KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5", LIBGL_ALWAYS_SOFTWARE="1")
+    # QSG_INFO: the log says which renderer Qt Quick got.
+    env.update(KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5", LIBGL_ALWAYS_SOFTWARE="1", QSG_INFO="1")
     # Services the bus starts on demand (the activity manager, kglobalaccel) need the display too.
     run(["dbus-update-activation-environment", "DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
-         "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "LIBGL_ALWAYS_SOFTWARE", "HOME", "XDG_CONFIG_HOME",
+         "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "LIBGL_ALWAYS_SOFTWARE", "QSG_INFO", "HOME", "XDG_CONFIG_HOME",
          "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "LANG"], env)
     # In a Plasma session kded5 runs beside the shell; its statusnotifierwatcher module is the
     # StatusNotifierWatcher the system tray shows items from.
@@ -283,7 +284,12 @@ def scene(session, desktop, out):
 
 def keys_to(root, *labels):
     """The arrow keys that walk a freshly opened menu to the entry at `labels` and open each
-    submenu on the way: Down steps over entries one can choose, Right opens a submenu."""
+    submenu on the way: Down steps over entries one can choose, Right opens a submenu.
+
+    Qt 5.15.8 places a submenu that opens for the first time from a menu touching the right
+    edge of the screen past that edge (seen with Plasma's tray menu under Xvfb: x 1276 of 1280);
+    from the second time on it opens to the left, inside the screen. Each submenu is opened,
+    closed and opened again, as a user does who finds it missing."""
     keys = []
     node = root
     for depth, label in enumerate(labels):
@@ -293,7 +299,7 @@ def keys_to(root, *labels):
         steps = choosable.index(target) + (1 if depth == 0 else 0)
         keys += ["Down"] * steps
         if depth + 1 < len(labels) or target.children:
-            keys.append("Right")
+            keys += ["Right", "Left", "Right"]
         node = target
     return keys
 
@@ -319,18 +325,18 @@ def plasma_scene(session, env, program, at, out):
     time.sleep(3)
     corner("menu", 480, 700)
     _, root = program.layout()
-    run(["xdotool", "key"] + keys_to(root, "Local Stations"), env)
+    run(["xdotool", "key", "--delay", "400"] + keys_to(root, "Local Stations"), env)
     time.sleep(2)
-    corner("stations", 900, SCREEN[1])
+    corner("stations", 460, SCREEN[1])
     run(["xdotool", "key", "Escape", "Escape"], env)
     time.sleep(1)
 
     run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env)
     time.sleep(3)
     slots = root.child("Keyboard Shortcuts").children
-    run(["xdotool", "key"] + keys_to(root, "Keyboard Shortcuts", slots[0].label), env)
+    run(["xdotool", "key", "--delay", "400"] + keys_to(root, "Keyboard Shortcuts", slots[0].label), env)
     time.sleep(2)
-    corner("shortcuts", 900, SCREEN[1])
+    corner("shortcuts", 460, SCREEN[1])
     run(["xdotool", "key", "Escape", "Escape", "Escape"], env)
     time.sleep(1)
 
@@ -340,8 +346,16 @@ def plasma_scene(session, env, program, at, out):
         run(["xdotool", "mousemove", str(x), str(y), "click", "2"], env)
         time.sleep(3)
         statuses.append(playback_status(session))
-    corner("middle-click", 480, 240)
     print("playback status before and after each middle click: %s" % " -> ".join(statuses))
+
+    # A station whose name the tool tip's markup must escape.
+    program.click(root.at("Local Stations", "Lorne & Mayfield"))
+    program.wait_label(harness.FLAG + " Lorne & Mayfield")
+    run(["xdotool", "mousemove", "0", str(SCREEN[1] // 2)], env)
+    time.sleep(1)
+    run(["xdotool", "mousemove", str(x), str(y)], env)
+    time.sleep(4)
+    corner("tooltip-ampersand", 420, 200)
 
 
 if __name__ == "__main__":
