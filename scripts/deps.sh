@@ -35,7 +35,7 @@ bench=(mpv goodvibes heaptrack valgrind time vlc-bin vlc-plugin-base
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio python3-numpy)
 screenshots=(gnome-shell gnome-shell-extension-appindicator dconf-cli xfce4-panel imagemagick)
 # Plasma's shell, panel (plasma-desktop-data) and system tray, installed without what they
-# recommend: on Debian 12 that is 280 packages instead of 593, the rest of a Plasma desktop.
+# recommend: on Debian 12 that is 280 packages instead of some 590, the rest of a Plasma desktop.
 # The keyboard layout applet in the tray needs Qt.labs.platform.
 plasma=(plasma-workspace plasma-desktop-data qml-module-qt-labs-platform)
 

@@ -309,6 +309,11 @@ def playback_status(session):
     return str(player.Get("org.mpris.MediaPlayer2.Player", "PlaybackStatus", dbus_interface=harness.PROPERTIES))
 
 
+def mpris_volume(session):
+    player = session.bus.get_object("org.mpris.MediaPlayer2.orvanemenu", "/org/mpris/MediaPlayer2")
+    return float(player.Get("org.mpris.MediaPlayer2.Player", "Volume", dbus_interface=harness.PROPERTIES))
+
+
 def plasma_scene(session, env, program, at, out):
     """The tool tip, the menu with a station submenu and a slot submenu open, and a middle click."""
     x, y = at
@@ -347,6 +352,13 @@ def plasma_scene(session, env, program, at, out):
         time.sleep(3)
         statuses.append(playback_status(session))
     print("playback status before and after each middle click: %s" % " -> ".join(statuses))
+    # A wheel notch down and one up over the item.
+    volumes = [mpris_volume(session)]
+    for button in ("5", "4"):
+        run(["xdotool", "mousemove", str(x), str(y), "click", button], env)
+        time.sleep(2)
+        volumes.append(mpris_volume(session))
+    print("volume before and after a wheel notch down and one up: %s" % " -> ".join("%.2f" % v for v in volumes))
 
     # A station whose name the tool tip's markup must escape.
     program.click(root.at("Local Stations", "Lorne & Mayfield"))
