@@ -66,8 +66,9 @@ def check_first_menu(program):
     assert root.child("Spoken").props["shortcut"] == [["Alt", "3"]]
     assert "shortcut" not in root.child("Concert").props
     assert root.child("Quit").props["shortcut"] == [["Control", "q"]]
-    for name in ("Pulse", "Launch at Login"):
-        assert root.child(name).props["toggle-type"] == "checkmark" and toggle(root.child(name)) == 0
+    # Stations and a slot's choices are one of several; logging in is on or off.
+    for name, kind in (("Pulse", "radio"), ("Launch at Login", "checkmark")):
+        assert root.child(name).props["toggle-type"] == kind and toggle(root.child(name)) == 0
     assert "toggle-type" not in root.child("Quit").props
     assert root.child("Nations").props["children-display"] == "submenu"
     # A name with an ampersand shows exactly as written.
@@ -77,6 +78,7 @@ def check_first_menu(program):
     assert [s.label for s in slots] == ["Alt+1: Pulse", "Alt+2: Harbour", "Alt+3: Spoken", "Alt+4: None", "Alt+5: None"]
     for slot in slots:
         assert len(slot.children) == 55 and slot.children[1].is_separator
+        assert {c.props.get("toggle-type") for c in slot.children if not c.is_separator} == {"radio"}
     assert toggle(slots[3].child("None")) == 1 and toggle(slots[0].child("None")) == 0
     assert toggle(slots[0].child("Pulse")) == 1
     assert ticked(root) == ["Harbour", "Pulse", "Spoken"]  # the slot choices, no station

@@ -239,7 +239,7 @@ TEST_F(TrayDBusMenu, LayoutCarriesEveryEntryWithItsProperties)
     ASSERT_EQ(root.children.size(), 7u);
 
     EXPECT_EQ(printed(root.children[0].properties.get()),
-        "{'label': <'Pulse'>, 'shortcut': <[['Alt', '2']]>, 'toggle-state': <1>, 'toggle-type': <'checkmark'>}");
+        "{'label': <'Pulse'>, 'shortcut': <[['Alt', '2']]>, 'toggle-state': <1>, 'toggle-type': <'radio'>}");
     EXPECT_EQ(printed(root.children[1].properties.get()), "{'type': <'separator'>}");
     // Underscores would be read as mnemonics; ampersands mean nothing to dbusmenu.
     EXPECT_EQ(root.children[2].label(), "Radio__One");
@@ -252,6 +252,8 @@ TEST_F(TrayDBusMenu, LayoutCarriesEveryEntryWithItsProperties)
     EXPECT_EQ(local.children[0].label(), "Lorne & Mayfield");
 
     EXPECT_EQ(printed(root.children[4].properties.get()), "{'enabled': <false>, 'label': <'Heading'>}");
+    // A station is one choice of several; logging in is a setting on or off.
+    EXPECT_EQ(local.children[1].property("toggle-type"), "'radio'");
     EXPECT_EQ(root.children[5].property("toggle-type"), "'checkmark'");
     EXPECT_EQ(printed(root.children[6].properties.get()), "{'label': <'Quit'>, 'shortcut': <[['Control', 'q']]>}");
 

@@ -19,6 +19,15 @@ bool opensSubmenu(const MenuEntry& entry)
     return entry.submenu && !entry.isSeparator;
 }
 
+// One choice out of several: the station that plays, the station a shortcut slot starts. Hosts
+// draw these as radio items (Plasma and XFCE a round button, GNOME Shell a dot), and a tick box
+// only beside a setting that is on or off, so that a column of stations does not read as a list
+// of things to tick together.
+bool isChoiceOfOne(const MenuEntry& entry)
+{
+    return entry.action == MenuAction::channelSelected || entry.action == MenuAction::assignHotkey;
+}
+
 bool holdsSubmenus(const MenuEntry& entry)
 {
     if (!opensSubmenu(entry))
@@ -73,7 +82,7 @@ DBusMenuProperties dbusMenuProperties(const MenuEntry& entry)
     if (entry.action == MenuAction::none && !entry.submenu)
         properties.emplace(kEnabled, false);
     if (isTickable(entry)) {
-        properties.emplace(kToggleType, std::string("checkmark"));
+        properties.emplace(kToggleType, std::string(isChoiceOfOne(entry) ? "radio" : "checkmark"));
         properties.emplace(kToggleState, int32_t { entry.state != 0 ? 1 : 0 });
     }
     if (!entry.keyEquivalent.empty())
