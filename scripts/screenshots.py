@@ -304,14 +304,14 @@ def keys_to(root, *labels):
     return keys
 
 
+def player_property(session, name):
+    """A property of the program's MPRIS player, as a plain value."""
+    player = session.bus.get_object("org.mpris.MediaPlayer2.orvanemenu", "/org/mpris/MediaPlayer2")
+    return harness.plain(player.Get("org.mpris.MediaPlayer2.Player", name, dbus_interface=harness.PROPERTIES))
+
+
 def playback_status(session):
-    player = session.bus.get_object("org.mpris.MediaPlayer2.orvanemenu", "/org/mpris/MediaPlayer2")
-    return str(player.Get("org.mpris.MediaPlayer2.Player", "PlaybackStatus", dbus_interface=harness.PROPERTIES))
-
-
-def mpris_volume(session):
-    player = session.bus.get_object("org.mpris.MediaPlayer2.orvanemenu", "/org/mpris/MediaPlayer2")
-    return float(player.Get("org.mpris.MediaPlayer2.Player", "Volume", dbus_interface=harness.PROPERTIES))
+    return player_property(session, "PlaybackStatus")
 
 
 def plasma_scene(session, env, program, at, out):
@@ -353,11 +353,11 @@ def plasma_scene(session, env, program, at, out):
         statuses.append(playback_status(session))
     print("playback status before and after each middle click: %s" % " -> ".join(statuses))
     # A wheel notch down and one up over the item.
-    volumes = [mpris_volume(session)]
+    volumes = [player_property(session, "Volume")]
     for button in ("5", "4"):
         run(["xdotool", "mousemove", str(x), str(y), "click", button], env)
         time.sleep(2)
-        volumes.append(mpris_volume(session))
+        volumes.append(player_property(session, "Volume"))
     print("volume before and after a wheel notch down and one up: %s" % " -> ".join("%.2f" % v for v in volumes))
 
     # A station whose name the tool tip's markup must escape.
