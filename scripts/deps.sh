@@ -36,7 +36,9 @@ bench=(mpv goodvibes heaptrack valgrind time vlc-bin vlc-plugin-base
 screenshots=(gnome-shell gnome-shell-extension-appindicator dconf-cli xfce4-panel imagemagick)
 # Plasma's shell, panel (plasma-desktop-data) and system tray, installed without what they
 # recommend: on Debian 12 that is 280 packages instead of some 590, the rest of a Plasma desktop.
-# The keyboard layout applet in the tray needs Qt.labs.platform.
+# The keyboard layout applet in the tray needs Qt.labs.platform. plasma-workspace makes
+# org.freedesktop.Notifications start on demand on every session bus (plasma_waitforname, which
+# waits 60 s for plasmashell): on a machine with it, a test that notifies lasts a minute.
 plasma=(plasma-workspace plasma-desktop-data qml-module-qt-labs-platform)
 
 packages=("${build[@]}" "${demo[@]}" "${desktop[@]}")
