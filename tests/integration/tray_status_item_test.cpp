@@ -124,7 +124,8 @@ TEST(TrayStatusItem, AnIconFolderNameThatIsNotUtf8IsPublishedRepaired)
     const BusPeers::Answer tip = peers.call(StatusNotifierItem::kObjectPath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", StatusNotifierItem::kInterface, "ToolTip"));
     ASSERT_TRUE(tip.value) << tip.error;
-    EXPECT_EQ(printed(tip.value.get()), "(<('orvanemenu', @a(iiay) [], 'OrvaneMenu', '<span>Caf\xEF\xBF\xBD</span>')>,)");
+    EXPECT_EQ(
+        printed(tip.value.get()), "(<('orvanemenu', @a(iiay) [], 'OrvaneMenu', '<span>Caf\xEF\xBF\xBD</span>')>,)");
 }
 
 // The panel's side: org.kde.StatusNotifierWatcher on the client connection, owned and dropped as
