@@ -1081,6 +1081,9 @@ TEST_P(GstBodyCapTest, AnEndlessBodyIsAnOutageThatCostsUnder8MiB)
                 "the next station\n",
         endless.name, engine_->path().playbin.c_str(), endlessAnswers, double(endlessBytes) / kMiB,
         double(peak - baseline) / kMiB, double(after - baseline) / kMiB);
+    // What a user sees.
+    for (size_t at = text.find("orvanemenu:"); at != std::string::npos; at = text.find("orvanemenu:", at + 1))
+        std::printf("  %s\n", text.substr(at, text.find('\n', at) - at).c_str());
     EXPECT_GT(endlessAnswers, 0) << "no answer never ended; " << lastRequests(*broadcaster_);
     EXPECT_LT(peak - baseline, kGrowthLimit) << text;
     // One outage, said once, however often the stream was retried meanwhile.
