@@ -1047,8 +1047,8 @@ TEST_P(GstBodyCapTest, AnEndlessBodyIsAnOutageThatCostsUnder8MiB)
     spin(3000);
     const int64_t baseline = residentBytes();
 
-    ASSERT_TRUE(broadcaster_->control(
-        std::string("mode=endless&body=") + endless.body + "&match=" + endless.paths(endlessId)));
+    ASSERT_TRUE(
+        broadcaster_->control(std::string("mode=endless&body=") + endless.body + "&match=" + endless.paths(endlessId)));
     audioPlayer().play(station(endlessId));
     int64_t peak = baseline;
     const auto start = Clock::now();
@@ -1088,8 +1088,8 @@ TEST_P(GstBodyCapTest, AnEndlessBodyIsAnOutageThatCostsUnder8MiB)
     EXPECT_LT(peak - baseline, kGrowthLimit) << text;
     // One outage, said once, however often the stream was retried meanwhile.
     EXPECT_EQ(countOccurrences(text, "lost the stream"), 1) << text;
-    EXPECT_EQ(countOccurrences(text, "lost the stream http://127.0.0.1:" + std::to_string(broadcaster_->port())
-                  + "/hls/" + endlessId)
+    EXPECT_EQ(countOccurrences(text,
+                  "lost the stream http://127.0.0.1:" + std::to_string(broadcaster_->port()) + "/hls/" + endlessId)
             + countOccurrences(text, "lost the stream " + broadcaster_->dvrURL(endlessId)),
         1)
         << text;

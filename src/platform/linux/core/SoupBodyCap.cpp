@@ -73,8 +73,8 @@ bool isPlaylistType(const char* contentType)
 {
     if (contentType == nullptr)
         return false;
-    for (const char* type : { "application/vnd.apple.mpegurl", "application/x-mpegurl", "audio/mpegurl",
-             "audio/x-mpegurl" }) {
+    for (const char* type :
+        { "application/vnd.apple.mpegurl", "application/x-mpegurl", "audio/mpegurl", "audio/x-mpegurl" }) {
         if (g_ascii_strcasecmp(contentType, type) == 0)
             return true;
     }
@@ -121,8 +121,8 @@ BodyCount* countOf(GInputStream* stream)
         return cached == stream ? nullptr : static_cast<BodyCount*>(cached);
     SoupMessage* message = nullptr;
     g_object_get(stream, "message", &message, nullptr);
-    auto* count = message != nullptr ? static_cast<BodyCount*>(g_object_get_qdata(G_OBJECT(message), countKey()))
-                                     : nullptr;
+    auto* count
+        = message != nullptr ? static_cast<BodyCount*>(g_object_get_qdata(G_OBJECT(message), countKey())) : nullptr;
     g_clear_object(&message);
     // The stream itself stands for "none": data of null would look it up again.
     g_object_set_data(G_OBJECT(stream), kCached, count != nullptr ? static_cast<gpointer>(count) : stream);
@@ -243,8 +243,8 @@ gboolean onRequestQueued(GSignalInvocationHint*, guint count, const GValue* valu
     auto* body = static_cast<BodyCount*>(g_object_get_qdata(G_OBJECT(message), countKey()));
     if (body == nullptr) {
         body = new BodyCount(session);
-        g_object_set_qdata_full(G_OBJECT(message), countKey(), body,
-            [](gpointer count) { delete static_cast<BodyCount*>(count); });
+        g_object_set_qdata_full(
+            G_OBJECT(message), countKey(), body, [](gpointer count) { delete static_cast<BodyCount*>(count); });
     }
     // A session belongs to one pipeline (GStreamer's HTTP sources share theirs through the
     // pipeline, hlsdemux2 has one per demuxer). Once an answer of it passed its cap, the stream is
