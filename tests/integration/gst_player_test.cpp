@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -994,3 +995,108 @@ INSTANTIATE_TEST_SUITE_P(Failures, GstRecoveryTest,
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// A station whose server never ends a body: what the engine fetches is capped (core/SoupBodyCap.*),
+// the station fails as an outage, and the process stays within a few MiB of what it held while
+// playing before.
+struct EndlessBody {
+    const char* name;
+    // The paths of the station's whose answers never end (a prefix).
+    std::string (*paths)(const std::string& id);
+    // What those answers carry (the broadcaster's `body`).
+    const char* body;
+};
+
+void PrintTo(const EndlessBody& endless, std::ostream* out)
+{
+    *out << endless.name;
+}
+
+// Resident memory of this process, in bytes.
+int64_t residentBytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return -1;
+    char line[256];
+    int64_t kib = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+            break;
+    }
+    std::fclose(status);
+    return kib * 1024;
+}
+
+class GstBodyCapTest : public GstPlayerTest, public ::testing::WithParamInterface<EndlessBody> { };
+
+TEST_P(GstBodyCapTest, AnEndlessBodyIsAnOutageThatCostsUnder8MiB)
+{
+    constexpr int64_t kMiB = 1024 * 1024;
+    constexpr int64_t kGrowthLimit = 8 * kMiB;
+    constexpr auto kEndlessFor = 30s;
+    const EndlessBody endless = GetParam();
+    // The program keeps one malloc arena for all threads (app/main.cpp); so does this process
+    // from here on, for the pipelines' threads.
+    mallopt(M_ARENA_MAX, 1);
+    const std::string endlessId = "orvane_harbour";
+    StderrCapture errors;
+
+    // Playing, with every pool and cache a pipeline uses made, before the baseline.
+    playUntilAudio("orvane_7beat");
+    spin(3000);
+    const int64_t baseline = residentBytes();
+
+    ASSERT_TRUE(
+        broadcaster_->control(std::string("mode=endless&body=") + endless.body + "&match=" + endless.paths(endlessId)));
+    audioPlayer().play(station(endlessId));
+    int64_t peak = baseline;
+    const auto start = Clock::now();
+    while (Clock::now() - start < kEndlessFor) {
+        spin(50);
+        peak = std::max(peak, residentBytes());
+    }
+    const std::string text = errors.text();
+
+    // Left, as a user leaves a station that plays nothing: the next one plays.
+    ASSERT_TRUE(broadcaster_->control("mode=normal"));
+    const size_t before = renderedCount();
+    audioPlayer().play(station("orvane_pulse"));
+    EXPECT_TRUE(waitForAudio(before)) << "the next station did not play; " << lastRequests(*broadcaster_);
+    engine_->waitForDroppedPipelines();
+    spin(3000);
+    const int64_t after = residentBytes();
+    errors.restore();
+    // Each answer is logged once it has ended.
+    int64_t endlessBytes = 0;
+    int endlessAnswers = 0;
+    for (const QJsonObject& r : broadcaster_->requests()) {
+        if (r.value("status").toString() == "endless") {
+            ++endlessAnswers;
+            endlessBytes += static_cast<int64_t>(r.value("bytes").toDouble());
+        }
+    }
+
+    std::printf("endless %s (%s): %d answers, %.1f MiB sent; resident memory %+.1f MiB at most, %+.1f MiB after "
+                "the next station\n",
+        endless.name, engine_->path().playbin.c_str(), endlessAnswers, double(endlessBytes) / kMiB,
+        double(peak - baseline) / kMiB, double(after - baseline) / kMiB);
+    // What a user sees.
+    for (size_t at = text.find("orvanemenu:"); at != std::string::npos; at = text.find("orvanemenu:", at + 1))
+        std::printf("  %s\n", text.substr(at, text.find('\n', at) - at).c_str());
+    EXPECT_GT(endlessAnswers, 0) << "no answer never ended; " << lastRequests(*broadcaster_);
+    EXPECT_LT(peak - baseline, kGrowthLimit) << text;
+    // One outage, said once, however often the stream was retried meanwhile.
+    EXPECT_EQ(countOccurrences(text, "lost the stream"), 1) << text;
+    EXPECT_EQ(countOccurrences(text,
+                  "lost the stream http://127.0.0.1:" + std::to_string(broadcaster_->port()) + "/hls/" + endlessId)
+            + countOccurrences(text, "lost the stream " + broadcaster_->dvrURL(endlessId)),
+        1)
+        << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndlessBodies, GstBodyCapTest,
+    ::testing::Values(EndlessBody { "master", [](const std::string& id) { return "/hls/" + id + ".m3u8"; }, "valid" },
+        EndlessBody { "playlist", [](const std::string& id) { return "/dvr/" + id + "/main."; }, "valid" },
+        EndlessBody { "segment", [](const std::string& id) { return "/dvr/" + id + "/main/"; }, "repeat" }),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -303,6 +303,133 @@ TEST_F(HttpClientTest, AnAnswerCancelledBeforeItIsCollectedIsDroppedSafely)
     g_object_unref(session);
 }
 
+// Every other session of the process (GStreamer's HTTP sources, hlsdemux2's downloads) reads its
+// answers through the cap the client installs (core/SoupBodyCap.*), however it reads them.
+struct CappedRead {
+    gsize bytes = 0;
+    // The error that ended the body, none when it was read to its end.
+    std::optional<int> error;
+};
+
+// Reads `url` whole on `session` with blocking reads (each through the answer stream's read_fn).
+CappedRead readBlocking(SoupSession* session, const std::string& url)
+{
+    CappedRead read;
+    SoupMessage* message = soup_message_new(SOUP_METHOD_GET, url.c_str());
+    GError* error = nullptr;
+    GInputStream* body = soup_session_send(session, message, nullptr, &error);
+    char buffer[16 * 1024];
+    for (gssize n = 1; body != nullptr && n > 0;) {
+        n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, &error);
+        read.bytes += n > 0 ? static_cast<gsize>(n) : 0;
+    }
+    if (error != nullptr)
+        read.error = error->domain == G_IO_ERROR ? error->code : -1;
+    g_clear_error(&error);
+    g_clear_object(&body);
+    g_object_unref(message);
+    return read;
+}
+
+// The same with asynchronous reads, as the demuxers make them (through read_nonblocking).
+CappedRead readAsync(SoupSession* session, const std::string& url)
+{
+    struct Reading {
+        CappedRead read;
+        GInputStream* body = nullptr;
+        bool done = false;
+        char buffer[16 * 1024];
+        void fail(GError* error)
+        {
+            read.error = error->domain == G_IO_ERROR ? error->code : -1;
+            g_error_free(error);
+            done = true;
+        }
+        static void onRead(GObject* stream, GAsyncResult* result, gpointer data)
+        {
+            auto* reading = static_cast<Reading*>(data);
+            GError* error = nullptr;
+            const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, &error);
+            if (n < 0)
+                return reading->fail(error);
+            if (n == 0) {
+                reading->done = true;
+                return;
+            }
+            reading->read.bytes += static_cast<gsize>(n);
+            g_input_stream_read_async(G_INPUT_STREAM(stream), reading->buffer, sizeof reading->buffer,
+                G_PRIORITY_DEFAULT, nullptr, &Reading::onRead, reading);
+        }
+    } reading;
+    SoupMessage* message = soup_message_new(SOUP_METHOD_GET, url.c_str());
+    soup_session_send_async(
+        session, message, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* reading = static_cast<Reading*>(data);
+            GError* error = nullptr;
+            reading->body = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+            if (reading->body == nullptr)
+                return reading->fail(error);
+            g_input_stream_read_async(reading->body, reading->buffer, sizeof reading->buffer, G_PRIORITY_DEFAULT,
+                nullptr, &Reading::onRead, reading);
+        },
+        &reading);
+    EXPECT_TRUE(spinUntil([&] { return reading.done; })) << url;
+    g_clear_object(&reading.body);
+    g_object_unref(message);
+    return reading.read;
+}
+
+TEST_F(HttpClientTest, EveryOtherSessionsAnswersAreCappedAsPlaylistsOrSegments)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<int> error;
+    };
+    constexpr long kPlaylistCap = 512 * 1024;
+    const Case cases[] = {
+        { "a segment of 1 MiB", "/binary/" + std::to_string(kMiB), std::nullopt },
+        { "a segment a byte longer", "/binary/" + std::to_string(kMiB + 1), G_IO_ERROR_MESSAGE_TOO_LARGE },
+        // Told by its first line alone: no .m3u8, no playlist's Content-Type.
+        { "a playlist of 512 KiB", "/playlist/" + std::to_string(kPlaylistCap), std::nullopt },
+        { "a playlist a byte longer", "/playlist/" + std::to_string(kPlaylistCap + 1), G_IO_ERROR_MESSAGE_TOO_LARGE },
+        // Counted as the demuxer gets it: 2 MiB inflated from a few KiB on the wire.
+        { "a gzip-encoded segment of 2 MiB", "/gzip/" + std::to_string(2 * kMiB), G_IO_ERROR_MESSAGE_TOO_LARGE },
+        { "an endless answer", "/endless", G_IO_ERROR_MESSAGE_TOO_LARGE },
+    };
+    for (const bool blocking : { false, true }) {
+        for (const Case& c : cases) {
+            // A session of its own each, as each pipeline has: one that passed a cap fails every
+            // later answer (the second read). Blocking reads go on a thread with a session of its own.
+            CappedRead read;
+            CappedRead later;
+            auto readTwice = [&] {
+                SoupSession* session = soup_session_new();
+                soup_session_add_feature_by_type(session, SOUP_TYPE_CONTENT_DECODER);
+                read = blocking ? readBlocking(session, base_ + c.path) : readAsync(session, base_ + c.path);
+                later = blocking ? readBlocking(session, base_ + "/binary/1000")
+                                 : readAsync(session, base_ + "/binary/1000");
+                g_object_unref(session);
+            };
+            if (blocking)
+                std::thread(readTwice).join();
+            else
+                readTwice();
+            const std::string name = std::string(c.name) + (blocking ? ", blocking reads" : ", asynchronous reads");
+            EXPECT_EQ(read.error, c.error) << name << " (" << read.bytes << " bytes read)";
+            if (!c.error) {
+                EXPECT_EQ(std::to_string(read.bytes), c.path.substr(c.path.rfind('/') + 1)) << name;
+            }
+            EXPECT_EQ(later.error, c.error) << name << ": a later answer of the same session";
+        }
+    }
+    // The client's own session is not capped: it keeps its own limit of 1 MiB, playlists too.
+    const HttpResponse own = get("/playlist/" + std::to_string(kMiB));
+    ASSERT_TRUE(own.body.has_value()) << own.error;
+    EXPECT_EQ(static_cast<long>(own.body->size()), kMiB);
+}
+
 // A menu that opens makes the client connect ahead: the click's request then goes out on that
 // connection, with no connect (nor TLS handshake) of its own.
 TEST(HttpPreconnect, TheNextRequestGoesOutOnTheConnectionOpenedAhead)

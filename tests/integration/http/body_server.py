@@ -9,10 +9,14 @@ codes, answers cut short or never given, and what the client said.
   /trickle      200 with no length: a line every 50 ms for 1.5 s
   /agent        200 whose body is the request's User-Agent header
   /late         200 with a short body after 1.5 s
+  /binary/N     200 with N bytes of MPEG-TS-like data (video/mp2t)
+  /playlist/N   200 with N bytes of a playlist ("#EXTM3U" first), typed application/octet-stream
+  /gzip/N       200 with N bytes of MPEG-TS-like data, sent gzip-encoded (a few KiB on the wire)
 With --tls DIR it also serves the same over TLS with a self-signed certificate made in DIR.
 Prints the port it listens on (then the TLS port), then serves until killed.
 """
 import argparse
+import gzip
 import os
 import socket
 import ssl
@@ -41,6 +45,15 @@ class Handler(BaseHTTPRequestHandler):
                 self.head(int(parts[1]) if parts[0] == "announced" else None)
                 while True:
                     self.wfile.write(CHUNK)
+            elif parts[0] in ("binary", "playlist", "gzip"):
+                size = int(parts[1])
+                first = b"#EXTM3U\n" if parts[0] == "playlist" else b""
+                body = (first + (b"\x47" * 187 if not first else LINE) * (size // 64 + 1))[:size]
+                if parts[0] == "gzip":
+                    body = gzip.compress(body)
+                self.head(len(body), content_type="application/octet-stream" if first else "video/mp2t",
+                          encoding="gzip" if parts[0] == "gzip" else None)
+                self.wfile.write(body)
             elif parts[0] == "status":
                 self.head(len(LINE), int(parts[1]))
                 self.wfile.write(LINE)
@@ -63,9 +76,11 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, socket.timeout, ssl.SSLError):
             pass
 
-    def head(self, length, status=200):
+    def head(self, length, status=200, content_type="application/vnd.apple.mpegurl", encoding=None):
         self.send_response(status)
-        self.send_header("Content-Type", "application/vnd.apple.mpegurl")
+        self.send_header("Content-Type", content_type)
+        if encoding:
+            self.send_header("Content-Encoding", encoding)
         if length is not None:
             self.send_header("Content-Length", str(length))
         self.end_headers()

@@ -1,5 +1,6 @@
 #include "core/SoupHttpClient.h"
 
+#include "core/SoupBodyCap.h"
 #include "core/SoupStreamCloseGuard.h"
 #include "core/UserAgent.h"
 
@@ -101,8 +102,12 @@ SoupHttpClient::SoupHttpClient()
     // also covers the sessions of GStreamer's HTTP sources in this process.
     guardSoupStreamClose();
     // libsoup's defaults are the system's: GIO's default proxy resolver and TLS database.
+    // The same for a body that never ends: the engine's downloads are capped in libsoup, this
+    // client's own by kBodyLimitBytes, with its own message.
+    capSoupBodies();
     session_ = soup_session_new_with_options(
         "user-agent", kUserAgent, "timeout", kTransferTimeoutSeconds, static_cast<const char*>(nullptr));
+    exemptFromBodyCap(session_);
     preconnects_ = g_cancellable_new();
 }
 

@@ -1,5 +1,7 @@
 #include "gst/PipelineReaper.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -128,6 +130,15 @@ void PipelineReaper::run()
         gst_object_unref(dropped.pipeline);
         dropped.guard.reset();
 
+        // What the pipeline's threads freed stays in malloc's arena until handed back; a
+        // pipeline dropped in an outage goes with no player, so nothing else would trim after it
+        // (an answer cut at its cap leaves megabytes there). Off the main thread, once a burst of
+        // drops is done.
+        lock.lock();
+        const bool last = queue_.empty();
+        lock.unlock();
+        if (last)
+            malloc_trim(0);
         lock.lock();
         busy_ = false;
         if (queue_.empty())
