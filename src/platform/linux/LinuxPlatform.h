@@ -15,7 +15,7 @@ public:
     // brings later starts' commands; none when this process cannot be found by them (no session
     // bus). It must outlive the platform.
     LinuxPlatform(Application& application, JsonDefaultsStore& defaults, const Settings& settings,
-        AppCommandCenter* appCommands = nullptr);
+        AppCommandCenter* appCommands);
     ~LinuxPlatform();
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
