@@ -10,11 +10,11 @@ namespace orvane {
 // What a command did, or why it did nothing.
 enum class AppCommandOutcome {
     done,
-    unknownSlot,    // not one of the shortcut slots
-    emptySlot,      // a slot that holds no station of the catalogue
+    unknownSlot, // not one of the shortcut slots
+    emptySlot, // a slot that holds no station of the catalogue
     unknownStation, // no station of the catalogue has this id
-    noStation,      // no station has been chosen yet: nothing to toggle or skip
-    invalidSkip,    // a skip other than the player's own step back or forward
+    noStation, // no station has been chosen yet: nothing to toggle or skip
+    invalidSkip, // a skip other than the player's own step back or forward
 };
 
 struct AppCommandHandlers {

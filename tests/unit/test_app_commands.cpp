@@ -98,8 +98,11 @@ TEST_F(AppCommands, ASlotIsPressedTheWayItsHotKeyIs)
         Outcome outcome;
     };
     const Case refused[] = {
-        { 2, Outcome::emptySlot }, { 4, Outcome::emptySlot }, // empty; an id the catalogue lacks
-        { -1, Outcome::unknownSlot }, { 5, Outcome::unknownSlot }, { 4294967295LL, Outcome::unknownSlot },
+        { 2, Outcome::emptySlot },
+        { 4, Outcome::emptySlot }, // empty; an id the catalogue lacks
+        { -1, Outcome::unknownSlot },
+        { 5, Outcome::unknownSlot },
+        { 4294967295LL, Outcome::unknownSlot },
     };
     const Trace before = trace();
     for (const Case& c : refused) {

@@ -142,15 +142,15 @@ int refuse(std::FILE* err, const std::string& line)
 
 // The command an option names, its argument checked here so that a bad one never reaches the
 // running program.
-CommandLineRequest readCommand(const std::string& option, const std::optional<std::string>& value,
-                                              std::FILE* err)
+CommandLineRequest readCommand(const std::string& option, const std::optional<std::string>& value, std::FILE* err)
 {
     InstanceCommand command;
     if (option == "--slot") {
         // As the key's digit: one of 1 to 5, nothing around it.
         const std::string& slot = *value;
         if (slot.size() != 1 || slot[0] < '1' || slot[0] > '5')
-            return CommandLineRequest { refuse(err, "--slot takes a shortcut slot from 1 to 5, not '" + slot + "'"), {} };
+            return CommandLineRequest { refuse(err, "--slot takes a shortcut slot from 1 to 5, not '" + slot + "'"),
+                {} };
         command.kind = InstanceCommand::Kind::slot;
         command.slot = slot[0] - '0';
     } else if (option == "--play") {
@@ -165,7 +165,9 @@ CommandLineRequest readCommand(const std::string& option, const std::optional<st
         else if (*value == "+15" || *value == "15")
             command.seconds = 15;
         else
-            return CommandLineRequest { refuse(err, "--skip takes -15 or +15 (seconds back or forward), not '" + *value + "'"), {} };
+            return CommandLineRequest {
+                refuse(err, "--skip takes -15 or +15 (seconds back or forward), not '" + *value + "'"), {}
+            };
     } else if (option == "--toggle") {
         command.kind = InstanceCommand::Kind::toggle;
     } else { // --quit
@@ -190,8 +192,8 @@ CommandLineRequest readCommandLine(int argc, const char* const* argv, std::FILE*
     // is, even when it starts with "-" (--skip -15).
     std::optional<std::string> value;
     int used = 2;
-    if (const std::size_t equals = option.find('='); option.starts_with("--") && equals != std::string::npos
-        && takesValue(option.substr(0, equals))) {
+    if (const std::size_t equals = option.find('=');
+        option.starts_with("--") && equals != std::string::npos && takesValue(option.substr(0, equals))) {
         value = option.substr(equals + 1);
         option.resize(equals);
     } else if (takesValue(option)) {
@@ -209,7 +211,7 @@ CommandLineRequest readCommandLine(int argc, const char* const* argv, std::FILE*
         || takesValue(option);
     if (!known) {
         std::fprintf(err, "orvanemenu: %s '%s' (see orvanemenu --help)\n",
-                     option.starts_with('-') ? "unknown option" : "unexpected argument", argv[1]);
+            option.starts_with('-') ? "unknown option" : "unexpected argument", argv[1]);
         return { kUsageError, {} };
     }
     if (argc > used) {

@@ -21,16 +21,16 @@ inline constexpr const char* kInstanceInterface = "org.orvanemenu.OrvaneMenu";
 struct InstanceCommand {
     enum class Kind {
         activate, // a start without a command: nothing to do but be there
-        slot,     // --slot N
-        play,     // --play STATION-ID
-        toggle,   // --toggle
-        skip,     // --skip -15|+15
-        quit,     // --quit
+        slot, // --slot N
+        play, // --play STATION-ID
+        toggle, // --toggle
+        skip, // --skip -15|+15
+        quit, // --quit
     };
     Kind kind = Kind::activate;
-    int64_t slot = 0;    // as the key's digit: 1 for Alt+1
+    int64_t slot = 0; // as the key's digit: 1 for Alt+1
     std::string station; // a catalogue id
-    int seconds = 0;     // -15 or +15
+    int seconds = 0; // -15 or +15
 
     // The bus method that carries the command, and its arguments (a floating tuple).
     const char* method() const;

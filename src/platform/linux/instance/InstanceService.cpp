@@ -43,8 +43,10 @@ InstanceService::InstanceService(GObjectRef<GDBusConnection> bus)
         failure.reset(raw);
     }
     if (failure)
-        std::fprintf(stderr, "orvanemenu: cannot export %s on the session bus (%s); later starts cannot reach "
-                             "this one\n", kInstanceObjectPath, failure->message);
+        std::fprintf(stderr,
+            "orvanemenu: cannot export %s on the session bus (%s); later starts cannot reach "
+            "this one\n",
+            kInstanceObjectPath, failure->message);
 }
 
 InstanceService::~InstanceService()
@@ -53,9 +55,9 @@ InstanceService::~InstanceService()
     if (!owned_)
         return;
     GError* raw = nullptr;
-    const GVariantRef released(g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus",
-        "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", kInstanceBusName),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+    const GVariantRef released(g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", kInstanceBusName), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
     // A bus that is gone has dropped the name by itself.
     const GErrorPtr ignored(raw);
 }
@@ -70,10 +72,10 @@ InstanceService::Claim InstanceService::claimName(std::string& error)
     // queued for: a start that finds it taken hands over and ends. GIO's owner flags are the
     // bus's own values.
     GError* raw = nullptr;
-    const GVariantRef answer(g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus",
-        "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", kInstanceBusName, guint32(G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE)), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+    const GVariantRef answer(
+        g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", kInstanceBusName, guint32(G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE)),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
     const GErrorPtr failure(raw);
     if (!answer) {
         error = failure ? failure->message : "no answer";

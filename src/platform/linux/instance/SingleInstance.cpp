@@ -38,9 +38,9 @@ struct HandOver {
 HandOver handOver(GDBusConnection* bus, const InstanceCommand& command, std::FILE* err)
 {
     GError* raw = nullptr;
-    const GVariantRef answer(g_dbus_connection_call_sync(bus, kInstanceBusName, kInstanceObjectPath,
-        kInstanceInterface, command.method(), command.arguments(), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        kAnswerTimeoutMs, nullptr, &raw));
+    const GVariantRef answer(
+        g_dbus_connection_call_sync(bus, kInstanceBusName, kInstanceObjectPath, kInstanceInterface, command.method(),
+            command.arguments(), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerTimeoutMs, nullptr, &raw));
     const GErrorPtr error(raw);
     if (answer)
         return { 0 };
@@ -73,8 +73,10 @@ InstanceStart startInstance(const std::optional<InstanceCommand>& command, std::
     if (!bus) {
         if (!command)
             return {}; // a process of its own, as on a desktop without a session bus
-        std::fprintf(err, "orvanemenu: cannot reach the session bus (%s), where the running orvanemenu takes "
-                          "commands\n", problem.c_str());
+        std::fprintf(err,
+            "orvanemenu: cannot reach the session bus (%s), where the running orvanemenu takes "
+            "commands\n",
+            problem.c_str());
         return { 1, nullptr };
     }
     // --quit starts nothing: with no instance there is nothing to end.
@@ -96,8 +98,10 @@ InstanceStart startInstance(const std::optional<InstanceCommand>& command, std::
                 std::fprintf(err, "orvanemenu: cannot reach the running orvanemenu (%s)\n", problem.c_str());
                 return { 1, nullptr };
             }
-            std::fprintf(err, "orvanemenu: cannot ask the session bus for %s (%s); a second start will not find "
-                              "this one\n", kInstanceBusName, problem.c_str());
+            std::fprintf(err,
+                "orvanemenu: cannot ask the session bus for %s (%s); a second start will not find "
+                "this one\n",
+                kInstanceBusName, problem.c_str());
             return {};
         case InstanceService::Claim::taken:
             break;
