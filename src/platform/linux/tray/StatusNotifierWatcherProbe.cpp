@@ -6,8 +6,8 @@ namespace orvane::os {
 
 bool statusNotifierWatcherPresent()
 {
-    // The process's own connection; it closes again when this check lets go of it, before the
-    // services connect for good.
+    // The process's own connection, which the instance's command object already holds open (without
+    // a session bus there is none, and it closes again when this check lets go of it).
     const GObjectRef<GDBusConnection> bus = sessionBus();
     if (!bus)
         return false;
