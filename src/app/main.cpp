@@ -55,13 +55,14 @@ int main(int argc, char** argv)
     const orvane::os::CommandLineRequest request = orvane::os::readCommandLine(argc, argv, stdout, stderr);
     if (request.exitStatus)
         return *request.exitStatus;
+    // A logout during the start-up waits below (the bus, a tray host) still ends the program the
+    // orderly way.
+    orvane::os::catchTerminationSignals();
     // One program a session: a start that finds one running hands its command over and ends, before
     // it waits for a tray or loads anything, so a key bound to a command acts at once.
     orvane::os::InstanceStart instance = orvane::os::startInstance(request.command, stderr);
     if (instance.exitStatus)
         return *instance.exitStatus;
-    // A logout during the start-up wait below still ends the program the orderly way.
-    orvane::os::catchTerminationSignals();
     // The status item's way to the screen is settled first: Qt Widgets is loaded only when no
     // StatusNotifierItem host turns up to show the item.
     loop = orvane::os::makeMainLoop(orvane::os::chooseTrayPath(), argc, argv);
