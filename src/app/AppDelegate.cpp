@@ -1,6 +1,5 @@
 #include "app/AppDelegate.h"
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -45,7 +44,8 @@ void AppDelegate::installAppCommands()
     };
     // The step of the media keys' skips (MPRIS Next and Previous), and only that.
     handlers.skip = [player](int seconds) {
-        if (std::abs(seconds) != AudioPlayer::skipInterval) {
+        // Compared as they come: the absolute value of the lowest int does not exist.
+        if (seconds != AudioPlayer::skipInterval && seconds != -AudioPlayer::skipInterval) {
             return AppCommandOutcome::invalidSkip;
         }
         const auto self = player.lock();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -170,7 +171,7 @@ TEST_F(AppCommands, ToggleAndSkipActOnTheCurrentStationOnly)
     player->item()->ranges = { MediaTimeRange { mediaTimeMake(0, 1), mediaTimeMake(200, 1) } };
     EXPECT_EQ(handlers().skip(-15), Outcome::done);
     EXPECT_EQ(handlers().skip(15), Outcome::done);
-    for (const int seconds : { 0, 14, -16, 30, 1 << 30 }) {
+    for (const int seconds : { 0, 14, -16, 30, INT_MAX, INT_MIN }) {
         SCOPED_TRACE(seconds);
         EXPECT_EQ(handlers().skip(seconds), Outcome::invalidSkip);
     }
