@@ -18,7 +18,8 @@ public:
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // Once, when the event loop is about to run: status item, menu, shortcuts, first menu.
+    // Once, when the event loop is about to run: status item, menu, shortcuts, first menu, and
+    // the commands of later starts (which wait until then).
     void applicationDidFinishLaunching();
 
     const std::shared_ptr<StatusItem>& statusItem() const { return statusItem_; }
@@ -26,6 +27,8 @@ public:
     const std::shared_ptr<MenuManager>& menuManager() const { return menuManager_; }
 
 private:
+    void installAppCommands();
+
     Platform platform_; // a copy: only the services it names need to outlive the delegate
     std::shared_ptr<StatusItem> statusItem_;
     std::shared_ptr<AudioPlayer> audioPlayer_;

@@ -5,6 +5,7 @@
 #include "core/JsonDefaultsStore.h"
 #include "core/MainLoop.h"
 #include "core/UnixSignals.h"
+#include "instance/SingleInstance.h"
 #include "LinuxPlatform.h"
 #include "tray/TrayProcess.h"
 #include "update/FeedUpdater.h"
@@ -51,14 +52,23 @@ int main(int argc, char** argv)
 {
     mallopt(M_ARENA_MAX, kMallocArenas);
     // Options answer before any bus, display or application object exists.
-    if (const std::optional<int> status = orvane::os::answerCommandLine(argc, argv, stdout, stderr))
-        return *status;
-    // A logout during the start-up wait below still ends the program the orderly way.
+    const orvane::os::CommandLineRequest request = orvane::os::readCommandLine(argc, argv, stdout, stderr);
+    if (request.exitStatus)
+        return *request.exitStatus;
+    // A logout during the start-up waits below (the bus, a tray host) still ends the program the
+    // orderly way.
     orvane::os::catchTerminationSignals();
+    // One program a session: a start that finds one running hands its command over and ends, before
+    // it waits for a tray or loads anything, so a key bound to a command acts at once.
+    orvane::os::InstanceStart instance = orvane::os::startInstance(request.command, stderr);
+    if (instance.exitStatus)
+        return *instance.exitStatus;
     // The status item's way to the screen is settled first: Qt Widgets is loaded only when no
     // StatusNotifierItem host turns up to show the item.
     loop = orvane::os::makeMainLoop(orvane::os::chooseTrayPath(), argc, argv);
     orvane::os::quitOnTerminationSignals(*loop);
+    if (instance.service)
+        instance.service->serve(*loop);
 
     // Quitting ends the main loop. What was made here then goes, the delegate first and the loop
     // last: left to the exit handlers, the widgets path's QApplication would be destroyed after
@@ -68,7 +78,7 @@ int main(int argc, char** argv)
         orvane::os::JsonDefaultsStore defaults(orvane::os::JsonDefaultsStore::defaultPath());
         const orvane::Settings settings = orvane::os::readSettings(defaults, stderr);
 
-        orvane::os::LinuxPlatform linuxPlatform(*loop, defaults, settings);
+        orvane::os::LinuxPlatform linuxPlatform(*loop, defaults, settings, instance.service.get());
         orvane::FeedUpdaterFactory updaters({ linuxPlatform.http(), linuxPlatform.notifications(), defaults,
                                                linuxPlatform.mainThread() },
                                             { settings.updateFeedURL, ORVANE_VERSION });
@@ -77,8 +87,13 @@ int main(int argc, char** argv)
         // Launching has finished once the main loop runs.
         linuxPlatform.mainThread().post([] { delegate->applicationDidFinishLaunching(); });
         status = loop->run();
+        // Later starts are told at once that this one is leaving, and wait for its name.
+        if (instance.service)
+            instance.service->stop();
         delegate.reset();
     }
     loop.reset();
+    // The name goes last, after MPRIS's and the status item's: the next instance finds them free.
+    instance.service.reset();
     return status;
 }

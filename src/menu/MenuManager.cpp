@@ -288,6 +288,42 @@ void MenuManager::hotkeyTriggered(int64_t slot)
     }
 }
 
+AppCommandOutcome MenuManager::pressSlot(int64_t slot)
+{
+    if (slot < 0 || slot >= HotkeyManager::kSlotCount) {
+        return AppCommandOutcome::unknownSlot;
+    }
+    const auto id = hotkeyManager_->channelId(static_cast<int>(slot));
+    if (!id || !channelWithId(channels_, *id)) {
+        return AppCommandOutcome::emptySlot;
+    }
+    hotkeyManager_->handleHotkey(slot);
+    return AppCommandOutcome::done;
+}
+
+AppCommandOutcome MenuManager::playStation(const std::string& channelId)
+{
+    const auto channel = channelWithId(channels_, channelId);
+    if (!channel) {
+        return AppCommandOutcome::unknownStation;
+    }
+    if (!isCurrent(channel->id) || !audioPlayer_->isPlaying()) {
+        playOrToggle(*channel);
+    }
+    return AppCommandOutcome::done;
+}
+
+AppCommandOutcome MenuManager::toggleCurrentStation()
+{
+    // A copy: pausing or resuming leaves the current station as it is, but keeps no reference into it.
+    const std::optional<OrvaneChannel> current = audioPlayer_->currentChannel();
+    if (!current) {
+        return AppCommandOutcome::noStation;
+    }
+    playOrToggle(*current);
+    return AppCommandOutcome::done;
+}
+
 void MenuManager::toggleLaunchAtLogin()
 {
     // Failures are dropped: the rebuilt menu shows whatever the service reports afterwards.

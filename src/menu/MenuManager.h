@@ -3,6 +3,7 @@
 // entries and the global shortcuts.
 #include "catalogue/OrvaneChannel.h"
 #include "hotkeys/HotkeyManager.h"
+#include "platform/AppCommands.h"
 #include "platform/DefaultsStore.h"
 #include "platform/HotkeyService.h"
 #include "platform/LocalizedText.h"
@@ -51,6 +52,15 @@ public:
     void start();
 
     void performMenuAction(MenuAction action, const MenuEntry& sender) override;
+
+    // Commands from outside the menu (another start's command line); each says why it did nothing.
+    // The press of `slot`'s hot key, taking the key's own way (onHotkeyPressed).
+    AppCommandOutcome pressSlot(int64_t slot);
+    // What choosing the station in the menu does, except that it never pauses: a station that
+    // already plays goes on playing.
+    AppCommandOutcome playStation(const std::string& channelId);
+    // What choosing the current station again does: pause or resume it (the tray's middle click).
+    AppCommandOutcome toggleCurrentStation();
 
     const std::shared_ptr<StatusItem>& statusItem() const { return statusItem_; }
     const std::shared_ptr<AudioPlayer>& audioPlayer() const { return audioPlayer_; }

@@ -1,5 +1,6 @@
 #pragma once
 // Everything the logic needs from the system, handed down from the entry point.
+#include "platform/AppCommands.h"
 #include "platform/DefaultsStore.h"
 #include "platform/HotkeyService.h"
 #include "platform/HttpClient.h"
@@ -37,6 +38,7 @@ struct Platform {
     NotificationCenter& notifications;
     UpdaterFactory& updaters;
     StreamSettings streams;
+    AppCommandCenter& appCommands;
 };
 
 } // namespace orvane

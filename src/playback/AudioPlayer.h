@@ -22,6 +22,9 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
     };
 
 public:
+    // The step of every skip the desktop asks for, back or forward.
+    static constexpr double skipInterval = 15.0; // seconds
+
     struct Services {
         MediaEngine& media;
         NowPlayingCenter& nowPlaying;
@@ -65,7 +68,6 @@ private:
     Services services_;
     std::unique_ptr<MediaPlayer> player_;
     std::optional<OrvaneChannel> currentChannel_;
-    static constexpr double skipInterval = 15.0; // seconds
 };
 
 } // namespace orvane

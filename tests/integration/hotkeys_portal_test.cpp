@@ -280,10 +280,12 @@ TEST_F(PortalHotkeysTest, TheChoiceFollowsTheSession)
             "x11", "" },
         { "no display at all", std::nullopt, std::nullopt, std::nullopt, true, "portal", "" },
         { "nothing to be had", std::nullopt, QByteArray("wayland-0"), QByteArray("wayland"), false, "none",
-            "orvanemenu: global shortcuts are not available on this desktop (no GlobalShortcuts portal); the menu "
-            "and media keys still work\n" },
+            "orvanemenu: global shortcuts are not available on this desktop (no GlobalShortcuts portal); bind keys "
+            "to orvanemenu --slot 1 ... orvanemenu --slot 5 in the desktop or compositor instead (orvanemenu "
+            "--help)\n" },
         { "an X server named but not there", QByteArray(":65431"), std::nullopt, std::nullopt, false, "none",
-            "orvanemenu: cannot connect to the X server :65431; global shortcuts will not work\n" },
+            "orvanemenu: cannot connect to the X server :65431; global shortcuts will not work (bind keys to "
+            "orvanemenu --slot 1 ... orvanemenu --slot 5 in the desktop instead)\n" },
     };
     for (const Case& c : cases) {
         std::optional<FakePortal> portal;

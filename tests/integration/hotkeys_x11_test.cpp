@@ -141,7 +141,9 @@ TEST_F(X11HotkeysTest, AKeyHeldByAnotherProgramFailsThatSlotOnly)
 
     EXPECT_EQ(statuses, (std::array<OSStatus, 5> { noErr, noErr, eventHotKeyExistsErr, noErr, noErr }));
     EXPECT_EQ(refs[2], nullptr);
-    EXPECT_EQ(errors, "orvanemenu: Alt+3 is already taken by another program; that shortcut will not work\n");
+    EXPECT_EQ(errors,
+        "orvanemenu: Alt+3 is already taken by another program; that shortcut will not work (a key bound to "
+        "'orvanemenu --slot 3' in the desktop does the same)\n");
 
     other.drain();
     EXPECT_EQ(idsFromPresses({ "alt+1", "alt+3", "alt+4", "alt+5" }), (std::vector<uint32_t> { 0, 3, 4 }));
@@ -225,7 +227,8 @@ TEST_F(X11HotkeysTest, LosingTheServerIsReportedOnce)
     ASSERT_TRUE(service);
     registerAltDigits(*service);
     StderrCapture capture;
-    const std::string line = "orvanemenu: lost the connection to the X server; global shortcuts stop working\n";
+    const std::string line = "orvanemenu: lost the connection to the X server; global shortcuts stop working (keys "
+                             "bound to orvanemenu --slot 1 ... orvanemenu --slot 5 in the desktop still work)\n";
     server.stop();
     EXPECT_TRUE(spinUntil([&] { return capture.text() == line; }));
     // A closed socket stays readable; had it stayed watched, the loop would spin and say it again.

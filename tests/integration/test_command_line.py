@@ -2,7 +2,8 @@
 """The program's command line, as scripts use it: each option answers on standard output and
 exits 0 with no bus, display or application object (the bus and display named here do not
 exist, and the program would wait for or fail on them if it reached them); an unknown option or
-a stray argument is one line on standard error and status 2."""
+a stray argument is one line on standard error and status 2. The commands for the running
+program fail without a session bus (status 1), or with a bad argument before they look (2)."""
 import json
 import os
 import subprocess
@@ -41,7 +42,8 @@ def check_answers(config_home):
         code, out, err = run([option], config_home)
         assert (code, err) == (0, ""), (option, code, err)
         assert out.startswith("Usage: orvanemenu"), out
-        for named in ("--list-stations", "--print-settings", "--version", "defaults.json", "orvanemenu(1)"):
+        for named in ("--list-stations", "--print-settings", "--version", "defaults.json", "orvanemenu(1)", "--slot N",
+                      "--play STATION", "--toggle", "--skip -15|+15", "--quit", "bindsym"):
             assert named in out, (named, out)
 
     code, out, err = run(["--list-stations"], config_home)
@@ -92,6 +94,18 @@ def check_refusals(config_home):
         assert out == "", (args, out)
         assert len(err.splitlines()) == 1 and err.startswith("orvanemenu: "), (args, err)
         assert args[-1] in err, (args, err)
+
+    # A bad command is refused before any bus is looked for; a good one needs the session bus, where
+    # the running program takes it, and without one fails (status 1) rather than starting a program
+    # that no later command could reach.
+    for args in (["--slot", "6"], ["--play", "nowhere"], ["--skip", "5"], ["--slot"], ["--toggle", "x"]):
+        code, out, err = run(args, config_home)
+        assert (code, out) == (2, ""), (args, code, out, err)
+        assert len(err.splitlines()) == 1 and err.startswith("orvanemenu: "), (args, err)
+    for args in (["--slot", "1"], ["--play", "orvane_pulse"], ["--toggle"], ["--skip", "-15"], ["--quit"]):
+        code, out, err = run(args, config_home)
+        assert (code, out) == (1, ""), (args, code, out, err)
+        assert len(err.splitlines()) == 1 and "session bus" in err, (args, err)
 
     # An answer that cannot be written is a failure, not a silent success.
     with open("/dev/full", "wb") as full:

@@ -18,7 +18,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "hot
 import desktop  # noqa: E402
 from desktop import harness, now_playing, wait_playing  # noqa: E402
 
-TAKEN_LINE = "orvanemenu: Alt+3 is already taken by another program; that shortcut will not work"
+TAKEN_LINE = ("orvanemenu: Alt+3 is already taken by another program; that shortcut will not work (a key bound to "
+              "'orvanemenu --slot 3' in the desktop does the same)")
 
 
 def start(session, streams, keyboard, name):

@@ -14,10 +14,22 @@
 
 namespace orvane::os {
 
+namespace {
+
+// A process no later start can reach: the handlers are never called.
+class NoAppCommands final : public AppCommandCenter {
+public:
+    void setHandlers(AppCommandHandlers) override { }
+};
+
+} // namespace
+
 // One member per service, made in this order and destroyed in reverse.
 struct LinuxPlatform::Services {
-    Services(Application& app, JsonDefaultsStore& defaultsStore, const Settings& settings)
-        : defaults(defaultsStore),
+    Services(Application& app, JsonDefaultsStore& defaultsStore, const Settings& settings,
+        AppCommandCenter* commands)
+        : appCommands(commands ? *commands : noAppCommands),
+          defaults(defaultsStore),
           streams(settings.streams),
           application(app),
           // GStreamer's HTTP source runs on libsoup, which the HTTP module guards for the whole
@@ -29,6 +41,8 @@ struct LinuxPlatform::Services {
         mpris.useVolume(volume);
     }
 
+    NoAppCommands noAppCommands;
+    AppCommandCenter& appCommands; // instance/: commands from later starts
     JsonDefaultsStore& defaults;
     StreamSettings streams;
     Application& application;
@@ -53,8 +67,9 @@ struct LinuxPlatform::Services {
     std::unique_ptr<HotkeyService> hotkeys = makeHotkeyServiceOnFirstUse(); // hotkeys/
 };
 
-LinuxPlatform::LinuxPlatform(Application& application, JsonDefaultsStore& defaults, const Settings& settings)
-    : services_(std::make_unique<Services>(application, defaults, settings))
+LinuxPlatform::LinuxPlatform(Application& application, JsonDefaultsStore& defaults, const Settings& settings,
+    AppCommandCenter* appCommands)
+    : services_(std::make_unique<Services>(application, defaults, settings, appCommands))
 {
 }
 
@@ -77,6 +92,7 @@ Platform LinuxPlatform::platform(UpdaterFactory& updaters)
         .notifications = s.notifications,
         .updaters = updaters,
         .streams = s.streams,
+        .appCommands = s.appCommands,
     };
 }
 

@@ -11,8 +11,11 @@ class JsonDefaultsStore;
 
 class LinuxPlatform {
 public:
-    // `application` is the main loop, which the quit entry and MPRIS's Quit end.
-    LinuxPlatform(Application& application, JsonDefaultsStore& defaults, const Settings& settings);
+    // `application` is the main loop, which the quit entry and MPRIS's Quit end. `appCommands`
+    // brings later starts' commands; none when this process cannot be found by them (no session
+    // bus). It must outlive the platform.
+    LinuxPlatform(Application& application, JsonDefaultsStore& defaults, const Settings& settings,
+        AppCommandCenter* appCommands);
     ~LinuxPlatform();
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;

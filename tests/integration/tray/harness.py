@@ -295,7 +295,9 @@ class Session:
         assert not replace or previous is not None
         return proc
 
-    def start_program(self, program=PROGRAM, display=None, env=None, name="program"):
+    def program_env(self, display=None, env=None, name="program"):
+        """The environment the program runs in, with a configuration folder of its own for `name`;
+        returns (environment, configuration folder)."""
         config_home = os.path.join(self.tmp, name + "-config")
         os.makedirs(config_home, exist_ok=True)
         full_env = dict(os.environ)
@@ -314,8 +316,12 @@ class Session:
         if display:
             full_env["DISPLAY"] = display
         full_env.update(env or {})
+        return full_env, config_home
+
+    def start_program(self, program=PROGRAM, display=None, env=None, name="program", args=()):
+        full_env, config_home = self.program_env(display, env, name)
         log = os.path.join(self.tmp, name + ".log")
-        proc = self.spawn([program], env=full_env, log=log)
+        proc = self.spawn([program] + list(args), env=full_env, log=log)
         self.programs.append(Program(self, proc, config_home, log))
         return self.programs[-1]
 

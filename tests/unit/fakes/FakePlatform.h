@@ -1,5 +1,6 @@
 #pragma once
 // Every platform service as a fake, gathered into the Platform the logic is handed at start-up.
+#include "fakes/FakeAppCommands.h"
 #include "fakes/FakeDefaultsStore.h"
 #include "fakes/FakeHotkeyService.h"
 #include "fakes/FakeHttpClient.h"
@@ -36,9 +37,10 @@ struct FakePlatform {
     FakeLocalizedText text;
     FakeNotifications notifications;
     FakeUpdaterFactory updaters;
+    FakeAppCommands appCommands;
 
     Platform platform { media, nowPlaying, remoteCommands, http, mainThread, statusBar, hotkeys, defaults, loginItem,
-        text, notifications, updaters, StreamSettings { kStreamBaseURL, kRewindHostMarker } };
+        text, notifications, updaters, StreamSettings { kStreamBaseURL, kRewindHostMarker }, appCommands };
 };
 
 } // namespace orvane::test

@@ -3,6 +3,7 @@
 #include "core/SessionBus.h"
 #include "hotkeys/HotkeyBackend.h"
 #include "hotkeys/PortalHotkeys.h"
+#include "hotkeys/ShortcutKeys.h"
 #include "hotkeys/X11Hotkeys.h"
 
 #include <cstdio>
@@ -69,12 +70,16 @@ std::unique_ptr<HotkeyService> makeHotkeyService()
     }
     // An X server that was named but is not there deserves a word, and so does a Wayland desktop
     // that offers no shortcuts portal.
+    // Either way keys bound to the slots' commands in the desktop or the compositor do the same.
     if (!x11Error.empty())
-        std::fprintf(stderr, "orvanemenu: %s; global shortcuts will not work\n", x11Error.c_str());
+        std::fprintf(stderr,
+            "orvanemenu: %s; global shortcuts will not work (bind keys to %s in the desktop instead)\n",
+            x11Error.c_str(), kSlotCommands);
     else if (wayland)
         std::fprintf(stderr,
             "orvanemenu: global shortcuts are not available on this desktop (no GlobalShortcuts portal); "
-            "the menu and media keys still work\n");
+            "bind keys to %s in the desktop or compositor instead (orvanemenu --help)\n",
+            kSlotCommands);
     return std::make_unique<UnavailableHotkeys>();
 }
 

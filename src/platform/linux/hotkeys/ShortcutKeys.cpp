@@ -66,6 +66,12 @@ std::string displayName(const Shortcut& shortcut)
     return joined(shortcut, false);
 }
 
+std::string slotCommand(const Shortcut& shortcut)
+{
+    // The key's name is the slot's digit: the hot keys are the digits of the main row.
+    return "orvanemenu --slot " + shortcut.keyName;
+}
+
 std::string portalTrigger(const Shortcut& shortcut)
 {
     return joined(shortcut, true);

@@ -34,4 +34,9 @@ std::string displayName(const Shortcut& shortcut);
 // As the desktop portal's shortcut triggers write it: "ALT+3".
 std::string portalTrigger(const Shortcut& shortcut);
 
+// Where a shortcut cannot be had, the desktop or the compositor can bind a key to the command
+// that does the same: "orvanemenu --slot 3" for the slot of the key 3, and for all five slots.
+std::string slotCommand(const Shortcut& shortcut);
+inline constexpr const char* kSlotCommands = "orvanemenu --slot 1 ... orvanemenu --slot 5";
+
 } // namespace orvane::os

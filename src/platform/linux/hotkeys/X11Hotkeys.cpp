@@ -83,8 +83,10 @@ OSStatus X11Hotkeys::activate(const Registration& registration)
     const uint16_t modifiers = xModifiers(shortcut.modifiers);
     std::vector<xcb_keycode_t> keycodes = keycodesFor(shortcut.keysym);
     if (keycodes.empty()) {
-        std::fprintf(stderr, "orvanemenu: no key of this keyboard types %s; %s will not work\n",
-            shortcut.keyName.c_str(), displayName(shortcut).c_str());
+        std::fprintf(stderr,
+            "orvanemenu: no key of this keyboard types %s; %s will not work (a key bound to '%s' in the desktop does "
+            "the same)\n",
+            shortcut.keyName.c_str(), displayName(shortcut).c_str(), slotCommand(shortcut).c_str());
         return eventHotKeyInvalidErr;
     }
     const GrabResult result = grabKeys(keycodes, modifiers);
@@ -198,11 +200,15 @@ void X11Hotkeys::ungrabKeys(const std::vector<xcb_keycode_t>& keycodes, uint16_t
 void X11Hotkeys::reportFailure(GrabResult result, const Shortcut& shortcut)
 {
     if (result == GrabResult::Taken)
-        std::fprintf(stderr, "orvanemenu: %s is already taken by another program; that shortcut will not work\n",
-            displayName(shortcut).c_str());
+        std::fprintf(stderr,
+            "orvanemenu: %s is already taken by another program; that shortcut will not work (a key bound to '%s' "
+            "in the desktop does the same)\n",
+            displayName(shortcut).c_str(), slotCommand(shortcut).c_str());
     else
-        std::fprintf(stderr, "orvanemenu: the X server refused the shortcut %s; that shortcut will not work\n",
-            displayName(shortcut).c_str());
+        std::fprintf(stderr,
+            "orvanemenu: the X server refused the shortcut %s; that shortcut will not work (a key bound to '%s' in "
+            "the desktop does the same)\n",
+            displayName(shortcut).c_str(), slotCommand(shortcut).c_str());
 }
 
 void X11Hotkeys::scheduleRead()
@@ -246,7 +252,10 @@ void X11Hotkeys::readEvents()
         lost_ = true;
         // Removing the watch from inside its own callback is allowed; GLib drops it after the call.
         socketWatch_.reset();
-        std::fprintf(stderr, "orvanemenu: lost the connection to the X server; global shortcuts stop working\n");
+        std::fprintf(stderr,
+            "orvanemenu: lost the connection to the X server; global shortcuts stop working (keys bound to %s "
+            "in the desktop still work)\n",
+            kSlotCommands);
     }
 }
 

@@ -6,8 +6,7 @@ namespace orvane::os {
 
 bool statusNotifierWatcherPresent()
 {
-    // The process's own connection; it closes again when this check lets go of it, before the
-    // services connect for good.
+    // The process's own connection, held open from the start by the instance's command object.
     const GObjectRef<GDBusConnection> bus = sessionBus();
     if (!bus)
         return false;
