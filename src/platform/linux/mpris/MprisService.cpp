@@ -295,12 +295,20 @@ int64_t MprisService::position() const
     return probe_.positionMicroseconds().value_or(0);
 }
 
+// Seeking is offered whenever a skip can move the audio at all: any seekable range wider than
+// nothing, however short. The skip clamps its target into that range, so a stream that has just
+// (re)started or a broadcaster's short window still goes back as far as it holds; a minimum width
+// here refused exactly those skips (a 20 s window answered playerctl with "No player could handle
+// this command"). A plain live playlist without rewind is no special case: with 3 segments the
+// demuxer keeps its distance from the live edge and reports no range (or an empty one), so a skip
+// could do nothing and none is claimed; with 6 it reports a few seconds, which a skip back can use.
+// Nothing but the range decides, since the engine cannot tell a short window from a growing one.
 bool MprisService::canSeek() const
 {
     const std::optional<MediaTimeRange> range = probe_.lastSeekableRange();
     if (!range || !range->duration.isNumeric())
         return false;
-    return mediaTimeCompare(range->duration, mediaTimeMake(kMinimumSeekableSeconds, 1)) >= 0;
+    return mediaTimeCompare(range->duration, kMediaTimeZero) > 0;
 }
 
 void MprisService::perform(RemoteCommand command, GDBusMethodInvocation* invocation)
