@@ -3,6 +3,7 @@
 // logic: each form must play, keep playing, skip 15 s either way to its target or to the window's
 // end, come back after a 5 s outage, and keep the position the desktop reads right throughout.
 // Each row is one test on each engine path, so ctest runs them side by side.
+#include "RenderedAudio.h"
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
 #include "core/SoupHttpClient.h"
@@ -11,7 +12,6 @@
 #include "playback/AudioPlayer.h"
 #include "support/FormsServer.h"
 #include "support/StderrCapture.h"
-#include "RenderedAudio.h"
 
 #include <QTemporaryDir>
 
@@ -72,6 +72,14 @@ protected:
         server_.reset();
     }
 
+    // The row's segment length (forms.py's --segment; 2 s unless given).
+    double segmentSeconds() const
+    {
+        const auto& options = GetParam().options;
+        const auto at = std::find(options.begin(), options.end(), "--segment");
+        return at != options.end() && at + 1 != options.end() ? std::stod(*(at + 1)) : 2.0;
+    }
+
     std::string requests() const { return "requests:\n" + server_->log(); }
 
     // Skips by `step` and checks where the audio lands: the step from the position, or the end
@@ -109,12 +117,20 @@ protected:
             << "skip " << step << " from " << seconds(*position) << " in [" << start << ", " << end << "]";
         const auto landed = firstInNewSegment(renderedBefore, lastBefore);
         ASSERT_TRUE(landed) << "no audio after the skip of " << step << " s; " << requests();
-        EXPECT_NEAR(static_cast<double>(landed->streamTime) / 1e9, seconds(target), 0.1) << "skip " << step;
+        const double landing = static_cast<double>(landed->streamTime) / 1e9;
+        // hlsdemux2 (1.26.2) on a short live playlist reports a range that starts a segment before
+        // the playlist's first one; a skip to that start lands on the first segment there is.
+        if (expected == start && engine_->path().isPlaybin3()) {
+            EXPECT_GE(landing, seconds(target) - 0.1) << "skip " << step;
+            EXPECT_LE(landing, seconds(target) + segmentSeconds() + 0.1) << "skip " << step;
+        } else {
+            EXPECT_NEAR(landing, seconds(target), 0.1) << "skip " << step;
+        }
         spin(300);
         const auto after = engine_->positionMicroseconds();
         ASSERT_TRUE(after);
         const double played = std::chrono::duration<double>(Clock::now() - landed->at).count();
-        EXPECT_NEAR(seconds(*after - target), played, 0.1) << "the position after the skip of " << step << " s";
+        EXPECT_NEAR(seconds(*after) - landing, played, 0.1) << "the position after the skip of " << step << " s";
         std::printf("%s: skip %+d s from %.2f in [%.2f, %.2f] landed at %.3f (target %.3f)\n", GetParam().name, step,
             seconds(*position), start, end, static_cast<double>(landed->streamTime) / 1e9, seconds(target));
     }
@@ -191,13 +207,13 @@ TEST_P(GstFormsTest, PlaysSkipsAndComesBackAfterAnOutage)
 // encoded size, and reads the decoded bytes against it: a playlist shorter than its gzip form (a
 // master of one variant: 100 bytes, 118 encoded) ends "early", the source asks for the rest with
 // a Range request, and a server that ignores Range fails it ("Server does not accept Range HTTP
-// header"). Seen on 1.22.0 on both paths, whether `compress` is set or not; a server that sends
-// gzip only when asked is not affected (souphttpsrc asks for identity).
+// header"). Seen on 1.22.0 and 1.26.2 on both paths, whether `compress` is set or not; a server
+// that sends gzip only when asked is not affected (souphttpsrc asks for identity).
 const char* gzipBodyLongerThanItsText(const os::EnginePath&, std::pair<guint, guint> version)
 {
-    if (version.first == 1 && version.second <= 22)
-        return "GStreamer 1.22's souphttpsrc fails a playlist whose unasked-for gzip form is longer than "
-               "its text (it reads the decoded bytes against the encoded Content-Length)";
+    if (version.first == 1 && version.second <= 26)
+        return "GStreamer's souphttpsrc (1.22 and 1.26 seen) fails a playlist whose unasked-for gzip form is "
+               "longer than its text: it reads the decoded bytes against the encoded Content-Length";
     return nullptr;
 }
 
@@ -208,13 +224,13 @@ const Form kForms[] = {
     // CMAF-style: fragmented MP4 behind EXT-X-MAP, version 7, PROGRAM-DATE-TIME; 32 kbit/s mono.
     { "ffmpeg_fmp4", { "--container", "fmp4", "--bitrate", "32", "--channels", "1" }, 404 },
     // GStreamer's packager: mpegtsmux's layout, 6 s segments, 44.1 kHz.
-    { "hlssink2_ts", { "--maker", "gstreamer", "--segment", "6", "--window", "8", "--bitrate", "128", "--rate",
-                         "44100" } },
+    { "hlssink2_ts",
+        { "--maker", "gstreamer", "--segment", "6", "--window", "8", "--bitrate", "128", "--rate", "44100" } },
     { "version6_pdt", { "--version", "6" } },
     // A packager that has just (re)started: its list holds 3 segments and grows to 12.
     { "window_filling", { "--filling", "--window", "12" } },
-    { "segments_6s_32k_mono_44k", { "--segment", "6", "--window", "8", "--bitrate", "32", "--channels", "1", "--rate",
-                                      "44100" } },
+    { "segments_6s_32k_mono_44k",
+        { "--segment", "6", "--window", "8", "--bitrate", "32", "--channels", "1", "--rate", "44100" } },
     { "segments_10s_256k_stereo_48k", { "--segment", "10", "--window", "6", "--bitrate", "256" } },
     { "id3_in_ts", { "--id3", "--bitrate", "256", "--rate", "44100" } },
     { "redirects", { "--redirect" }, 404 },
