@@ -1,5 +1,6 @@
 // The GStreamer media player against the local HLS broadcaster: real pipelines, real HTTP on
 // 127.0.0.1, audio to `fakesink sync=true` whose rendered buffers the tests watch.
+#include "RenderedAudio.h"
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
 #include "core/SoupHttpClient.h"
@@ -9,7 +10,6 @@
 #include "playback/AudioPlayer.h"
 #include "support/DemoBroadcaster.h"
 #include "support/StderrCapture.h"
-#include "RenderedAudio.h"
 
 #include <gst/gst.h>
 
@@ -77,7 +77,6 @@ void watchDemuxers()
     gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(countDemuxers));
 }
 
-
 // The broadcaster's last requests (path and status), for the message of a test that heard nothing.
 std::string lastRequests(const DemoBroadcaster& broadcaster, size_t count = 12)
 {
@@ -89,7 +88,6 @@ std::string lastRequests(const DemoBroadcaster& broadcaster, size_t count = 12)
     }
     return text;
 }
-
 
 int countEntries(const char* dir)
 {
@@ -116,7 +114,6 @@ int countOccurrences(const std::string& text, const std::string& what)
         ++n;
     return n;
 }
-
 
 OrvaneChannel station(const std::string& id)
 {

@@ -69,8 +69,8 @@ public:
     // Every stream request answered `status` for `seconds`.
     bool fail(int status, int seconds) const
     {
-        return loopbackGet(port_,
-                   "/control?mode=status&code=" + std::to_string(status) + "&seconds=" + std::to_string(seconds))
+        return loopbackGet(
+                   port_, "/control?mode=status&code=" + std::to_string(status) + "&seconds=" + std::to_string(seconds))
                    .find(" 200 ")
             != std::string::npos;
     }
