@@ -21,7 +21,7 @@ demo=(gstreamer1.0-tools espeak-ng python3)
 # The status title starts with a flag, which shows as two blank boxes without a colour emoji font.
 desktop=(fonts-noto-color-emoji)
 tests=(googletest libgtest-dev libgmock-dev xvfb xdotool playerctl dbus dbus-x11 libglib2.0-bin
-  python3-gi python3-dbus trayer x11-utils procps weston openssl libbenchmark-dev)
+  python3-gi python3-dbus trayer x11-utils procps weston openssl libbenchmark-dev ffmpeg)
 # scripts/fuzz.sh: libFuzzer comes with clang, whose version is the release's own.
 llvm=14
 [ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ] || llvm=19

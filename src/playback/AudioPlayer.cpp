@@ -103,7 +103,8 @@ void AudioPlayer::skip(double by)
     if (!item) {
         return;
     }
-    MediaTime target = mediaTimeAdd(player_->currentTime(), mediaTimeMakeWithSeconds(by, kSkipTimescale));
+    const MediaTime now = player_->currentTime();
+    MediaTime target = mediaTimeAdd(now, mediaTimeMakeWithSeconds(by, kSkipTimescale));
     const std::vector<MediaTimeRange> ranges = item->seekableTimeRanges();
     if (ranges.empty()) {
         return;
@@ -119,6 +120,12 @@ void AudioPlayer::skip(double by)
     // A range or position that is not a number (invalid, indefinite, infinite) can leave the
     // clamp with no real place to go; no seek is made then.
     if (!target.isNumeric()) {
+        return;
+    }
+    // The older hlsdemux (GStreamer 1.22) ends a live window's range three segments before the
+    // playlist's end, yet plays on past that end: a forward skip clamped there would move the audio
+    // back. A skip never goes against its direction; from outside the range it stays put.
+    if (now.isNumeric() && (by > 0 ? mediaTimeCompare(target, now) < 0 : mediaTimeCompare(target, now) > 0)) {
         return;
     }
     player_->seekToTime(target, kMediaTimeZero, kMediaTimeZero);

@@ -358,23 +358,28 @@ TEST_F(Mpris, PlayerctlSkipsMoveThePositionAndEmitSeeked)
     EXPECT_FALSE(signals->output().contains("'Position'")) << qPrintable(signals->output());
 }
 
-TEST_F(Mpris, CanSeekFollowsTheWidthOfTheSeekableRange)
+TEST_F(Mpris, CanSeekWhileTheStreamHasAnySeekableRange)
 {
     publishStation("Orvane Pulse");
     auto signals = monitor();
 
-    // A new player first has no range, then a narrow one: no rewind to offer yet.
+    // A new player first has no range, then an empty one (a live playlist too short to rewind).
     probe.range.reset();
     probe.onPlayersChanged();
-    probe.range = MediaTimeRange { seconds(0), seconds(29.9) };
+    probe.range = MediaTimeRange { seconds(12), seconds(0) };
     spinFor(1'500);
     EXPECT_EQ(property(kPlayer, "CanSeek"), QVariant(false));
     EXPECT_FALSE(signals->output().contains("CanSeek"));
 
-    // The stream loads its live window a moment later, with nobody telling the service.
-    probe.range = MediaTimeRange { seconds(10), seconds(30) };
+    // A window that is still filling, 20 s of it, with nobody telling the service: a skip back
+    // goes as far as it holds.
+    probe.range = MediaTimeRange { seconds(10), seconds(20) };
     ASSERT_TRUE(signals->waitForLines("'CanSeek': <true>")) << qPrintable(signals->output());
     EXPECT_EQ(property(kPlayer, "CanSeek"), QVariant(true));
+    calls.clear();
+    const auto seek = runClient("playerctl", { "-p", "orvanemenu", "position", "15-" });
+    EXPECT_EQ(seek.exitCode, 0) << qPrintable(seek.err);
+    EXPECT_EQ(calls, std::vector<RemoteCommand> { RemoteCommand::skipBackward });
 
     // The next station's player starts again without a range.
     probe.range.reset();

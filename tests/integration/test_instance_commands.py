@@ -76,7 +76,8 @@ class Desktop:
 
 
 def label(program):
-    return program.item("Title")
+    # The status title beside the icon; the item's Title is the program's name.
+    return program.item("XAyatanaLabel")
 
 
 def none_running(desktop):

@@ -7,14 +7,13 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <arpa/inet.h>
+#include "support/LoopbackHttp.h"
+
 #include <chrono>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -93,27 +92,7 @@ public:
     bool control(const std::string& query) const { return get("/control?" + query).find(" 200 ") != std::string::npos; }
 
     // The whole answer (status line, headers, body) to one GET of `path`; empty when none came.
-    std::string get(const std::string& path) const
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port_));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval timeout { 5, 0 };
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        std::string reply;
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-            if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-                char chunk[4096];
-                for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-                    reply.append(chunk, static_cast<size_t>(n));
-            }
-        }
-        close(fd);
-        return reply;
-    }
+    std::string get(const std::string& path) const { return loopbackGet(port_, path); }
 
 private:
     static std::string read(const std::string& path)

@@ -332,8 +332,7 @@ public:
         const auto target = toNanoseconds(time);
         if (!stream_ || !target)
             return;
-        const int64_t position = std::max<int64_t>(*target, 0);
-        stream_->seek(position);
+        const int64_t position = stream_->seek(*target);
         if (auto players = players_.lock(); players && players->engine && players->engine->onSeeked)
             players->engine->onSeeked(position / 1000);
     }

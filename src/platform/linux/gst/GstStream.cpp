@@ -68,6 +68,14 @@ constexpr int kStarvedAfterMs = 150;
 // link's hiccups (a playlist reload between fragments) without waiting for the whole mark.
 constexpr int kCushionPercent = 20;
 
+// A demuxer can stop fetching with no error at all: GStreamer 1.22's hlsdemux, playing a master
+// playlist behind a redirect, reloaded the master after a 404 outage of 5 s, then went on reloading
+// the media playlist every target duration but fetched no segment again, silent for good (once in
+// five runs of GstFormsTest…/redirects.playbin). No data into the buffering queue for this long
+// while playing is a lost stream, reopened like one; longer than any segment takes to come.
+constexpr int kStalledAfterMs = 30'000;
+constexpr int kStallCheckMs = 2'000;
+
 // Posted on the bus by a queue's streaming thread when it ran dry.
 constexpr const char* kUnderrunMessage = "orvane-underrun";
 
@@ -364,6 +372,7 @@ GstStream::GstStream(
             startPendingSeekWhenDue();
     })
     , starvedTimer_([this] { onStarvedTimeout(); })
+    , stallWatch_([this] { onStallWatch(); })
     , shared_(std::make_shared<Shared>())
     , retryDelayMs_(kFirstRetryMs)
 {
@@ -391,8 +400,23 @@ void GstStream::onStarvedTimeout()
     applyState();
 }
 
+void GstStream::onStallWatch()
+{
+    if (!pipeline_ || broken_ || requestedState_ != GST_STATE_PLAYING)
+        return;
+    auto* fill = bufferingQueue_ ? static_cast<QueueFill*>(g_object_get_data(G_OBJECT(bufferingQueue_), kQueueFillKey))
+                                 : nullptr;
+    const int64_t lastIn = std::max(fill ? fill->lastInNs.load() : 0, stallWatchSinceNs_);
+    if (!seeking_ && fill && steadyNowNs() - lastIn > int64_t(kStalledAfterMs) * 1'000'000) {
+        fail("no data came for " + std::to_string(kStalledAfterMs / 1000) + " s", true);
+        return;
+    }
+    stallWatch_.start(kStallCheckMs);
+}
+
 GstStream::~GstStream()
 {
+    stallWatch_.stop();
     retryTimer_.stop();
     seekPacer_.stop();
     starvedTimer_.stop();
@@ -499,17 +523,31 @@ std::optional<std::pair<int64_t, int64_t>> GstStream::seekableRangeNs() const
     return range;
 }
 
-void GstStream::seek(int64_t positionNs)
+int64_t GstStream::seek(int64_t positionNs)
 {
+    positionNs = std::max<int64_t>(positionNs, 0);
     // A reopened stream starts a new axis, so a target on the old one would mean nothing.
     if (!pipeline_ || broken_)
-        return;
-    positionNs = std::max<int64_t>(positionNs, 0);
+        return positionNs;
+    // The older hlsdemux's window starts at its first fragment's clock reference, and the audio in
+    // that fragment only the muxer's offset later (0.7 s with FFmpeg's, see kLeadMarginNs): a skip
+    // clamped to the window's start landed there, and the position told was that much early. The
+    // target moves to the window's first audio, which is what the listener hears.
+    int64_t audioOffsetNs = 0;
+    {
+        std::lock_guard lock(shared_->mutex);
+        audioOffsetNs = shared_->segmentsMoved ? shared_->audioOffsetNs : 0;
+    }
+    // The query goes into the demuxer, whose streaming threads take the shared lock: not under it.
+    const auto range = audioOffsetNs > 0 ? seekableRangeNs() : std::nullopt;
+    if (range && positionNs < range->first + audioOffsetNs)
+        positionNs = std::min(range->first + audioOffsetNs, range->second);
     seekTarget_ = positionNs;
     pendingSeek_ = positionNs;
     if (!prerolled_ || seeking_)
-        return;
+        return positionNs;
     startPendingSeekWhenDue();
+    return positionNs;
 }
 
 void GstStream::startPendingSeekWhenDue()
@@ -663,6 +701,11 @@ void GstStream::handleMessage(GstMessage* message)
         GstState newState = GST_STATE_NULL;
         gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
         if (newState == GST_STATE_PLAYING) {
+            // A pause stops the data and the watch alike: it counts from here.
+            if (!stallWatch_.isActive()) {
+                stallWatchSinceNs_ = steadyNowNs();
+                stallWatch_.start(kStallCheckMs);
+            }
             // An outage is over once the stream has played a while: a server that fails again
             // right after it came back is still the same outage, reported once.
             if (inOutage_ && !recoveredTimer_.isActive())
@@ -740,6 +783,7 @@ void GstStream::resetPlaybackState()
     refilling_ = false;
     resumeAtPercent_ = 0;
     starvedTimer_.stop();
+    stallWatch_.stop();
     gst_object_replace(&bufferingQueue_, nullptr);
 }
 

@@ -37,8 +37,9 @@ public:
     // The seekable window as start and end on the same axis; none when not seekable.
     std::optional<std::pair<int64_t, int64_t>> seekableRangeNs() const;
     // An exact seek; one asked for before the stream is ready, or while a seek is under way,
-    // runs when it can (the last one asked wins). A target outside the window is refused.
-    void seek(int64_t positionNs);
+    // runs when it can (the last one asked wins). A target outside the window is refused. Returns
+    // the target taken, which the start of the window may have moved to its first audio.
+    int64_t seek(int64_t positionNs);
     // Loudness on the cubic scale (0 silent, 1 full), kept for every pipeline made on reopening.
     void setVolume(double volume);
 
@@ -58,6 +59,7 @@ private:
     void startSeek(int64_t positionNs);
     void onUnderrun(GstObject* queue);
     void onStarvedTimeout();
+    void onStallWatch();
     void startPendingSeekWhenDue();
     void fail(const std::string& why, bool retry);
     void reopen();
@@ -96,6 +98,9 @@ private:
     int resumeAtPercent_ = 0;
     // Armed when that queue runs dry; pauses when it stayed dry (see kStarvedAfterMs).
     MainContextTimer starvedTimer_;
+    // Looks while playing whether data still comes (see kStalledAfterMs); from when it looks.
+    MainContextTimer stallWatch_;
+    int64_t stallWatchSinceNs_ = 0;
     // The queue whose buffering the pipeline follows (a reference held).
     GstObject* bufferingQueue_ = nullptr;
     std::shared_ptr<Shared> shared_;

@@ -28,8 +28,6 @@ public:
     static constexpr const char* kErrorNoStation = "org.mpris.MediaPlayer2.orvanemenu.Error.NoStation";
     static constexpr const char* kErrorFailed = "org.mpris.MediaPlayer2.orvanemenu.Error.Failed";
     static constexpr const char* kErrorNotSupported = "org.mpris.MediaPlayer2.orvanemenu.Error.NotSupported";
-    // Seeking is offered only when the stream keeps at least this much to move about in.
-    static constexpr int kMinimumSeekableSeconds = 30;
 
     // Exports the object on the process's session bus and asks for the bus name; a name held by
     // someone else is reported on standard error once the bus answers, and the program goes on
