@@ -124,8 +124,10 @@ void AudioPlayer::skip(double by)
     }
     // The older hlsdemux (GStreamer 1.22) ends a live window's range three segments before the
     // playlist's end, yet plays on past that end: a forward skip clamped there would move the audio
-    // back. A skip never goes against its direction; from outside the range it stays put.
-    if (now.isNumeric() && (by > 0 ? mediaTimeCompare(target, now) < 0 : mediaTimeCompare(target, now) > 0)) {
+    // back, so from past the end it stays put. A skip back from before the start still goes to the
+    // start: that is where the window's oldest audio is (hlsdemux2 on 1.26 reports a position a
+    // little before the start of the range it reports, and a skip back there must still land).
+    if (by > 0 && now.isNumeric() && mediaTimeCompare(target, now) < 0) {
         return;
     }
     player_->seekToTime(target, kMediaTimeZero, kMediaTimeZero);

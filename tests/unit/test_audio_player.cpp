@@ -227,10 +227,9 @@ TEST_F(AudioPlayerTest, SkipStaysWithinTheLastSeekableRange)
         { "exactly the start stays", { window }, seconds(115), -15, seconds(100) },
         { "exactly the end stays", { window }, seconds(385), 15, seconds(400) },
         { "only the last range counts", { early, window }, seconds(120), -90, seconds(100) },
-        // A demuxer may play past the end of the range it reports (or before its start): a skip
-        // never moves against its direction.
+        // A demuxer may play past the end of the range it reports: a skip forward never moves back.
         { "forward from past the end stays", { window }, seconds(402), 15, std::nullopt },
-        { "back from before the start stays", { window }, seconds(95), -15, std::nullopt },
+        { "back from before the start goes to the start", { window }, seconds(95), -15, seconds(100) },
         { "nanosecond axis, exact sum", { nsWindow }, mediaTimeMake(123'456'789'012, 1'000'000'000), -15,
             mediaTimeMake(108'456'789'012, 1'000'000'000) },
         { "nanosecond axis, clamped", { nsWindow }, mediaTimeMake(399'999'999'999, 1'000'000'000), 15,
