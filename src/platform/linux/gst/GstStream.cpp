@@ -402,7 +402,12 @@ void GstStream::onStarvedTimeout()
 
 void GstStream::onStallWatch()
 {
-    if (!pipeline_ || broken_ || requestedState_ != GST_STATE_PLAYING)
+    // A pause stops the data and the watch alike, but a pause for buffering goes on watching: its
+    // queue waits for the very data that stopped. The demuxer that stopped fetching after an outage
+    // had let that queue run dry, so the pipeline was paused for buffering by then (under load, in 2
+    // of 8 runs of GstFormsTest…/redirects.playbin), and a watch that counted only while playing
+    // never fired: silent for good.
+    if (!pipeline_ || broken_ || !wantPlaying_)
         return;
     auto* fill = bufferingQueue_ ? static_cast<QueueFill*>(g_object_get_data(G_OBJECT(bufferingQueue_), kQueueFillKey))
                                  : nullptr;
