@@ -402,7 +402,12 @@ void GstStream::onStarvedTimeout()
 
 void GstStream::onStallWatch()
 {
-    if (!pipeline_ || broken_ || requestedState_ != GST_STATE_PLAYING)
+    // A pause stops the data and the watch alike, but a pause for buffering goes on watching: its
+    // queue waits for the very data that stopped. The demuxer that stopped fetching after an outage
+    // had let that queue run dry, so the pipeline was paused for buffering by then (under load, in 2
+    // of 8 runs of GstFormsTest…/redirects.playbin), and a watch that counted only while playing
+    // never fired: silent for good.
+    if (!pipeline_ || broken_ || !wantPlaying_)
         return;
     auto* fill = bufferingQueue_ ? static_cast<QueueFill*>(g_object_get_data(G_OBJECT(bufferingQueue_), kQueueFillKey))
                                  : nullptr;
@@ -586,6 +591,7 @@ void GstStream::startSeek(int64_t positionNs)
         shared_->seekSeqnum = gst_event_get_seqnum(seek);
         shared_->target = positionNs;
     }
+    baseTimeBeforeFlush_ = gst_element_get_base_time(pipeline_);
     if (gst_element_send_event(pipeline_, seek)) {
         seeking_ = true;
         seekTarget_ = positionNs;
@@ -597,6 +603,7 @@ void GstStream::startSeek(int64_t positionNs)
     } else {
         // Refused (outside the window): playback goes on from where it was.
         seekTarget_.reset();
+        baseTimeBeforeFlush_.reset();
     }
 }
 
@@ -618,7 +625,7 @@ void GstStream::applyState()
     if (target == requestedState_)
         return;
     requestedState_ = target;
-    const GstStateChangeReturn result = gst_element_set_state(pipeline_, target);
+    const GstStateChangeReturn result = setPipelineState(target);
     if (result == GST_STATE_CHANGE_FAILURE) {
         fail("the pipeline could not start", true);
     } else if (result == GST_STATE_CHANGE_NO_PREROLL && !neverPrerolls_) {
@@ -626,6 +633,29 @@ void GstStream::applyState()
         neverPrerolls_ = true;
         applyState();
     }
+}
+
+// A flushing seek restarts the pipeline's running time: the sink's flush resets it to 0, and the
+// pipeline takes a new base time from that when it next goes to PLAYING. But a pipeline still in
+// PLAYING after the flush (GStreamer 1.22.0 was, now and then, under load) that is paused before
+// then takes its running-time snapshot against the old base time, over the reset, and plays on
+// from the running time it had before the seek, ahead of the new segment's by that much: the sink
+// let all audio up to there through at once as late (a real output drops it), and the position
+// told was that far ahead. Seen in GstFormsTest…/segments_10s_256k_stereo_48k.playbin under load:
+// paused 20 ms after the flush of a skip 3.2 s into playback, the pipeline logged a start time of
+// 3.219 s right after the flush's reset to 0, the sink rendered 3.35 s of audio in 41 ms, and the
+// position read 3.2 s ahead; after an hour of listening it would be an hour. So until a new base
+// time is chosen after the flush, a pause leaves the running time at the flush's reset.
+GstStateChangeReturn GstStream::setPipelineState(GstState state)
+{
+    const GstStateChangeReturn result = gst_element_set_state(pipeline_, state);
+    if (state == GST_STATE_PAUSED && baseTimeBeforeFlush_) {
+        if (gst_element_get_base_time(pipeline_) == *baseTimeBeforeFlush_)
+            gst_element_set_start_time(pipeline_, 0);
+        else
+            baseTimeBeforeFlush_.reset();
+    }
+    return result;
 }
 
 gboolean GstStream::onBusReadable(gint, GIOCondition, gpointer self)
@@ -715,7 +745,7 @@ void GstStream::handleMessage(GstMessage* message)
     }
     case GST_MESSAGE_CLOCK_LOST:
         if (requestedState_ == GST_STATE_PLAYING) {
-            gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+            setPipelineState(GST_STATE_PAUSED);
             gst_element_set_state(pipeline_, GST_STATE_PLAYING);
         }
         break;
@@ -776,6 +806,7 @@ void GstStream::resetPlaybackState()
     prerolled_ = false;
     neverPrerolls_ = false;
     seeking_ = false;
+    baseTimeBeforeFlush_.reset();
     pendingSeek_.reset();
     seekTarget_.reset();
     seekPacer_.stop();

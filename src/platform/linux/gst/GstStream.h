@@ -56,6 +56,7 @@ private:
     void readBus();
     void handleMessage(GstMessage* message);
     void applyState();
+    GstStateChangeReturn setPipelineState(GstState state);
     void startSeek(int64_t positionNs);
     void onUnderrun(GstObject* queue);
     void onStarvedTimeout();
@@ -82,6 +83,9 @@ private:
     // The pipeline answered PAUSED with no preroll (a live source): PLAYING need not wait for one.
     bool neverPrerolls_ = false;
     bool seeking_ = false;
+    // The pipeline's base time when the latest flushing seek was sent, until a new one is chosen
+    // (see setPipelineState).
+    std::optional<GstClockTime> baseTimeBeforeFlush_;
     std::optional<int64_t> pendingSeek_;
     std::optional<int64_t> seekTarget_;
     // Flushing seeks are spaced out where the path asks for it (EnginePath::seekSpacing):
