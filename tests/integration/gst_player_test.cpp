@@ -858,6 +858,12 @@ TEST_P(GstBodyCapTest, AnEndlessBodyIsAnOutageThatCostsUnder8MiB)
     constexpr int64_t kGrowthLimit = 8 * kMiB;
     constexpr auto kEndlessFor = 30s;
     const EndlessBody endless = GetParam();
+    const auto [major, minor] = gstreamerVersion();
+    if (engine_->path().isPlaybin3() && std::string_view(endless.name) != "segment"
+        && os::hlsdemux2CrashesOnACutFirstPlaylist(major, minor))
+        GTEST_SKIP() << "GStreamer " << major << "." << minor
+                     << "'s hlsdemux2 crashes when playbin3's first playlist is cut off; the program plays "
+                        "through playbin there";
     // The program keeps one malloc arena for all threads (app/main.cpp); so does this process
     // from here on, for the pipelines' threads.
     mallopt(M_ARENA_MAX, 1);

@@ -22,6 +22,14 @@ constexpr unsigned kFirstHeapSafeHlsdemux2Minor = 26;
 // hlsdemux2 has no such leak.
 constexpr unsigned kLeakingHlsdemux2Minor = 26;
 
+// GStreamer 1.26.2's hlsdemux2 also crashes when the first playlist, which playbin3 fetches with
+// souphttpsrc and pushes into the demuxer, is cut off by a read error (the download cap on an
+// endless playlist): SIGSEGV in libgstadaptivedemux2 on the souphttpsrc streaming thread, inside
+// the event push that ends the playlist (gdb, GstBodyCapTest…/playlist.playbin3 on Debian 13, the
+// same signature as the stop fault of PipelineReaper.h); 1.22's hlsdemux2 and the older hlsdemux
+// fail such a stream cleanly.
+constexpr unsigned kCutPlaylistCrashHlsdemux2Minor = 26;
+
 // Until a release is seen free of both, the engine plays through playbin and the older hlsdemux,
 // which survives the same outages, leaves nothing behind and, with the probes of GstStream.cpp,
 // seeks inside the live window as exactly.
@@ -42,6 +50,11 @@ bool hlsdemux2CorruptsHeapOnRefusedConnections(unsigned major, unsigned minor)
 bool hlsdemux2LeaksOnOutages(unsigned major, unsigned minor)
 {
     return major == 1 && minor == kLeakingHlsdemux2Minor;
+}
+
+bool hlsdemux2CrashesOnACutFirstPlaylist(unsigned major, unsigned minor)
+{
+    return major == 1 && minor == kCutPlaylistCrashHlsdemux2Minor;
 }
 
 EnginePath chooseEnginePath(unsigned major, unsigned minor, const std::optional<std::string>& forced, std::string& problem)

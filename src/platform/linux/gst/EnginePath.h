@@ -36,5 +36,8 @@ bool hlsdemux2CorruptsHeapOnRefusedConnections(unsigned major, unsigned minor);
 // Whether GStreamer `major`.`minor`'s hlsdemux2 is known to leave main contexts and their
 // descriptors behind for every pipeline dropped after an outage.
 bool hlsdemux2LeaksOnOutages(unsigned major, unsigned minor);
+// Whether GStreamer `major`.`minor`'s hlsdemux2 is known to crash when playbin3's first playlist
+// is cut off by a read error.
+bool hlsdemux2CrashesOnACutFirstPlaylist(unsigned major, unsigned minor);
 
 } // namespace orvane::os
