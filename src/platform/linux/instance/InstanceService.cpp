@@ -20,7 +20,7 @@ constexpr const char* kIntrospection = R"XML(<node>
  </interface>
 </node>)XML";
 
-// What RequestName answers (the D-Bus specification's values).
+// RequestName's answers: the bus made this process the name's owner, or it already was.
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
 
