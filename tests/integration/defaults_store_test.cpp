@@ -98,11 +98,10 @@ QByteArray nested(int depth)
 
 TEST_F(DefaultsFile, UnreadableFileIsKeptAsideBeforeItIsReplaced)
 {
-    // Earlier versions refused numbers a double cannot hold and nesting beyond 1024 levels; a
-    // file they refused is refused still.
+    // Nesting beyond 1024 levels is refused: writing it back would recurse that deep.
     for (const QByteArray& bad : { QByteArray("{\"hotkeyChannels\": [\"a\""), QByteArray("[\"a\",\"b\"]"),
              QByteArray("\xff\xfe garbage"), QByteArray("{\"s\":\"\xc3\x28\"}"), QByteArray("{\"v\":1e400}"),
-             QByteArray("{\"v\":-1e400}"), QByteArray("{\"v\":2e-324}"), QByteArray("{} x"), QByteArray("{}\t\0", 4),
+             QByteArray("{\"v\":-1e400}"), QByteArray("{} x"), QByteArray("{}\t\0", 4),
              QByteArray(""), nested(1024) }) {
         SCOPED_TRACE(bad.left(40).constData());
         QFile::remove(QString::fromStdString(path()));
@@ -122,12 +121,13 @@ TEST_F(DefaultsFile, UnreadableFileIsKeptAsideBeforeItIsReplaced)
 }
 
 
-TEST_F(DefaultsFile, WhatEarlierVersionsReadStillReads)
+TEST_F(DefaultsFile, IndentedFilesAndValuesAtTheEdgesRead)
 {
-    // Qt's indented layout, as earlier versions wrote it, and values at the edges of what reads.
+    // An indented layout, and values at the edges of what reads (a number below the smallest
+    // double reads as zero).
     for (const QByteArray& good : { QByteArray("{\n    \"hotkeyChannels\": [\n        \"orvane_pulse\",\n        \"\"\n    "
                                                "],\n    \"volume\": 0.5\n}\n"),
-             QByteArray("\xef\xbb\xbf{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"v\":4.9e-324,\"w\":0e-400}"),
+             QByteArray("\xef\xbb\xbf{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"v\":4.9e-324,\"w\":0e-400,\"x\":2e-324}"),
              QByteArray("{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"n\":123456789012345678901234567890}"),
              "{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"deep\":" + QByteArray(1023, '[')
                  + QByteArray(1023, ']') + "}" }) {

@@ -18,8 +18,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Files written by earlier versions were read by Qt's JSON reader, which refused a document
-// nested deeper than this.
+// Writing the document back recurses once a level: a file nested deeper is refused.
 constexpr std::size_t kMaxNesting = 1024;
 
 void report(const std::string& line)
@@ -27,10 +26,7 @@ void report(const std::string& line)
     std::fprintf(stderr, "orvanemenu: %s\n", line.c_str());
 }
 
-// Builds the document as nlohmann's own reader does, but refuses what earlier versions refused,
-// so that a file reads the same after an update: nesting beyond kMaxNesting (which writing back
-// would also recurse through), and a number too small for a double, which nlohmann would read as
-// zero (one too large it refuses itself).
+// Builds the document as nlohmann's own reader does, but refuses nesting beyond kMaxNesting.
 class DefaultsReader final : public nlohmann::json_sax<Json> {
 public:
     Json root;
@@ -41,15 +37,7 @@ public:
     bool boolean(bool value) override { return add(value); }
     bool number_integer(number_integer_t value) override { return add(value); }
     bool number_unsigned(number_unsigned_t value) override { return add(value); }
-    bool number_float(number_float_t value, const string_t& literal) override
-    {
-        const bool underflow = value == 0 && literal.find_first_of("123456789") < literal.find_first_of("eE");
-        if (underflow) {
-            problem = "the number " + literal + " is out of range";
-            return false;
-        }
-        return add(value);
-    }
+    bool number_float(number_float_t value, const string_t&) override { return add(value); }
     bool string(string_t& value) override { return add(std::move(value)); }
     // JSON text holds no binary values; only the binary formats make them.
     bool binary(binary_t&) override { return false; }
@@ -140,8 +128,8 @@ void JsonDefaultsStore::load()
         return;
     }
     DefaultsReader reader;
-    // nlohmann's reader takes a NUL byte for the end of the text and ignores what follows, where
-    // earlier versions refused the file; inside a string neither accepts one.
+    // nlohmann's reader takes a NUL byte for the end of the text and ignores what follows: a file
+    // with more after it is not the file this program wrote.
     if (bytes->find('\0') != std::string::npos)
         reader.problem = "it holds a NUL byte";
     const bool parsed = reader.problem.empty() && Json::sax_parse(*bytes, &reader);
@@ -174,7 +162,7 @@ void JsonDefaultsStore::save()
         }
         keepCorruptFile_ = false;
     }
-    // Indented by four as earlier versions wrote it; text that is not UTF-8 is written with
+    // Indented by four, for people who edit it; text that is not UTF-8 is written with
     // replacement characters rather than failing the whole write.
     const std::string text = root_->dump(4, ' ', false, Json::error_handler_t::replace) + '\n';
     std::string why;
