@@ -20,8 +20,6 @@ void AppDelegate::applicationDidFinishLaunching()
             platform_.hotkeys, platform_.defaults, platform_.loginItem, platform_.text, platform_.updaters });
     menuManager_->start();
     installAppCommands();
-    // Asked on every launch; nothing depends on the answer.
-    platform_.notifications.requestAuthorization(NotificationCenter::kAuthorizationOptionAlert, [](bool) {});
 }
 
 void AppDelegate::installAppCommands()

@@ -74,12 +74,10 @@ class Fixtures:
 
 
 def launch(session, fixtures, name="program"):
-    """Starts the program and waits until its launch has finished: the notification
-    authorisation request is the last thing it does."""
-    asked = len(fixtures.calls("GetCapabilities"))
+    """Starts the program and waits until its start has finished: the status item registers
+    with the watcher on the event loop's turn after the start, which made the update controller."""
     program = session.start_program(name=name, env={"ORVANEMENU_UPDATE_FEED_URL": fixtures.url})
     program.wait_registered()
-    session.wait_for(lambda: len(fixtures.calls("GetCapabilities")) > asked, "the launch to finish", program=program)
     return program
 
 

@@ -52,7 +52,6 @@ TEST_F(AppDelegateLaunch, ConstructionMakesOnlyThePlayerAndItsRemoteCommands)
     EXPECT_FALSE(delegate.menuManager());
     EXPECT_TRUE(fake.statusBar.lengths.empty());
     EXPECT_TRUE(fake.hotkeys.registrations.empty());
-    EXPECT_TRUE(fake.notifications.requestedOptions.empty());
 }
 
 TEST_F(AppDelegateLaunch, FirstLaunchSeedsSlotsZeroToTwoAndShowsTheBareFlag)
@@ -82,8 +81,6 @@ TEST_F(AppDelegateLaunch, FirstLaunchSeedsSlotsZeroToTwoAndShowsTheBareFlag)
     EXPECT_TRUE(fake.http.requests.empty());
     EXPECT_TRUE(fake.nowPlaying.infos.empty());
     EXPECT_EQ(fake.media.playersMade, 0);
-
-    EXPECT_EQ(fake.notifications.requestedOptions, std::vector<int> { 4 });
 }
 
 TEST_F(AppDelegateLaunch, AnyAssignedSlotStopsTheSeeding)
@@ -106,7 +103,7 @@ TEST_F(AppDelegateLaunch, AnyAssignedSlotStopsTheSeeding)
     }
 }
 
-TEST_F(AppDelegateLaunch, EmptiedSlotsAreSeededAgainAndEveryLaunchAsksForAlerts)
+TEST_F(AppDelegateLaunch, EmptiedSlotsAreSeededAgain)
 {
     {
         const auto first = launch();
@@ -121,7 +118,6 @@ TEST_F(AppDelegateLaunch, EmptiedSlotsAreSeededAgainAndEveryLaunchAsksForAlerts)
     resetHotkeyManagerInstance();
     const auto second = launch();
     EXPECT_EQ(fake.defaults.strings(kKey), (Strings { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "" }));
-    EXPECT_EQ(fake.notifications.requestedOptions, (std::vector<int> { 4, 4 }));
 }
 
 TEST_F(AppDelegateLaunch, StatusItemWithoutButtonGetsNoTitleButAMenu)

@@ -3,7 +3,6 @@
 #include "core/DBusText.h"
 #include "core/SessionBus.h"
 
-#include <memory>
 
 namespace orvane::os {
 
@@ -18,16 +17,6 @@ constexpr const char* kIconName = "orvanemenu";
 constexpr guint32 kNewNotification = 0;
 constexpr gint32 kServerTimeout = -1;
 
-void capabilitiesAnswered(GObject* source, GAsyncResult* result, gpointer data)
-{
-    const std::unique_ptr<std::function<void(bool)>> completion(static_cast<std::function<void(bool)>*>(data));
-    GError* raw = nullptr;
-    const GVariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
-    const GErrorPtr error(raw);
-    if (*completion)
-        (*completion)(reply.get() != nullptr);
-}
-
 } // namespace
 
 GDBusConnection* DBusNotificationCenter::bus()
@@ -35,18 +24,6 @@ GDBusConnection* DBusNotificationCenter::bus()
     if (!bus_)
         bus_ = sessionBus();
     return bus_.get();
-}
-
-void DBusNotificationCenter::requestAuthorization(int, std::function<void(bool)> completion)
-{
-    // Desktop notification servers need no permission; asking for their capabilities is the
-    // nearest thing, and tells whether one is there.
-    GDBusConnection* const bus = this->bus();
-    if (!bus)
-        return;
-    g_dbus_connection_call(bus, kService, kPath, kInterface, "GetCapabilities", nullptr, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, capabilitiesAnswered,
-        new std::function<void(bool)>(std::move(completion)));
 }
 
 void DBusNotificationCenter::post(const std::string& summary, const std::string& body)

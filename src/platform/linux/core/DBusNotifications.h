@@ -8,7 +8,6 @@ namespace orvane::os {
 // hung notification server never holds up the program.
 class DBusNotificationCenter final : public NotificationCenter {
 public:
-    void requestAuthorization(int options, std::function<void(bool granted)> completion) override;
     void post(const std::string& summary, const std::string& body) override;
 
 private:
