@@ -1,5 +1,5 @@
-// Process entry: the main loop, the one AppDelegate.
-#include "app/AppDelegate.h"
+// Process entry: the main loop, the one App.
+#include "app/App.h"
 #include "core/CommandLine.h"
 #include "settings/Settings.h"
 #include "core/JsonDefaultsStore.h"
@@ -44,7 +44,7 @@ constexpr int kMallocArenas = 1;
 
 // Set once here and never read again: the owners that keep everything alive for the whole run.
 std::unique_ptr<orvane::os::MainLoop> loop;
-std::unique_ptr<orvane::AppDelegate> delegate;
+std::unique_ptr<orvane::App> app;
 
 } // namespace
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     if (instance.service)
         instance.service->serve(*loop);
 
-    // Quitting ends the main loop. What was made here then goes, the delegate first and the loop
+    // Quitting ends the main loop. What was made here then goes, the app first and the loop
     // last: left to the exit handlers, the widgets path's QApplication would be destroyed after
     // Qt's own globals and crash on its way out.
     int status = 0;
@@ -83,14 +83,14 @@ int main(int argc, char** argv)
                                                linuxPlatform.mainThread() },
                                             { settings.updateFeedURL, ORVANE_VERSION });
         orvane::Platform platform = linuxPlatform.platform(updaters);
-        delegate = std::make_unique<orvane::AppDelegate>(platform);
-        // Launching has finished once the main loop runs.
-        linuxPlatform.mainThread().post([] { delegate->applicationDidFinishLaunching(); });
+        app = std::make_unique<orvane::App>(platform);
+        // The app starts once the main loop runs.
+        linuxPlatform.mainThread().post([] { app->start(); });
         status = loop->run();
         // Later starts are told at once that this one is leaving, and wait for its name.
         if (instance.service)
             instance.service->stop();
-        delegate.reset();
+        app.reset();
     }
     loop.reset();
     // The name goes last, after MPRIS's and the status item's: the next instance finds them free.

@@ -24,13 +24,12 @@ public:
 
 class StatusBar {
 public:
-    static constexpr double kVariableLength = -1.0;
-
     virtual ~StatusBar() = default;
-    virtual std::shared_ptr<StatusItem> statusItemWithLength(double length) = 0;
+    // A new item, as wide as its title.
+    virtual std::shared_ptr<StatusItem> makeStatusItem() = 0;
 };
 
-// The application object: what the menu's quit entry reaches.
+// The running program: what the menu's quit entry ends.
 class Application {
 public:
     virtual ~Application() = default;

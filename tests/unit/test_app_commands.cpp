@@ -1,7 +1,7 @@
 // The commands a later start hands to the running program (orvanemenu --slot, --play, --toggle,
-// --skip), as the delegate installs them on the platform's command centre.
+// --skip), as the app installs them on the platform's command centre.
 #include "HotkeyManagerTest.h"
-#include "app/AppDelegate.h"
+#include "app/App.h"
 #include "fakes/FakePlatform.h"
 #include "menu/MenuManager.h"
 
@@ -24,8 +24,8 @@ protected:
     void launch(const std::vector<std::string>& slots = { "orvane_pulse", "orvane_harbour", "", "", "gone_station" })
     {
         fake.defaults.storeStrings("hotkeyChannels", slots);
-        delegate = std::make_unique<AppDelegate>(fake.platform);
-        delegate->applicationDidFinishLaunching();
+        app = std::make_unique<App>(fake.platform);
+        app->start();
     }
     AppCommandHandlers& handlers() { return fake.appCommands.handlers; }
     // Each playlist answers with no rewindable variant, and the player is made.
@@ -39,10 +39,10 @@ protected:
     }
     std::optional<std::string> currentId() const
     {
-        const auto& current = delegate->audioPlayer()->currentChannel();
+        const auto& current = app->audioPlayer()->currentChannel();
         return current ? std::optional<std::string>(current->id) : std::nullopt;
     }
-    bool playing() const { return delegate->audioPlayer()->isPlaying(); }
+    bool playing() const { return app->audioPlayer()->isPlaying(); }
     // What a command that does nothing must leave as it was.
     struct Trace {
         std::size_t states, infos, requests;
@@ -56,12 +56,12 @@ protected:
     }
 
     FakePlatform fake;
-    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<App> app;
 };
 
 TEST_F(AppCommands, InstalledOnceAtLaunchAndNotBefore)
 {
-    AppDelegate constructed(fake.platform);
+    App constructed(fake.platform);
     EXPECT_EQ(fake.appCommands.installations, 0);
     launch();
     EXPECT_EQ(fake.appCommands.installations, 1);
@@ -72,7 +72,7 @@ TEST_F(AppCommands, ASlotIsPressedTheWayItsHotKeyIs)
 {
     launch();
     // The press reaches the hot keys' own receiver, with the slot as the key reports it.
-    const auto manager = delegate->menuManager()->hotkeyManager();
+    const auto manager = app->menuManager()->hotkeyManager();
     auto pressKey = manager->onHotkeyPressed;
     std::vector<int64_t> pressed;
     manager->onHotkeyPressed = [&](int64_t slot) {
@@ -131,7 +131,7 @@ TEST_F(AppCommands, PlayStartsOrResumesAStationButNeverPausesIt)
     EXPECT_EQ(trace(), before);
 
     // Paused: resumed where it was, on the same player.
-    delegate->audioPlayer()->pause();
+    app->audioPlayer()->pause();
     EXPECT_EQ(handlers().play("orvane_concert"), Outcome::done);
     EXPECT_TRUE(playing());
     EXPECT_EQ(fake.media.playersMade, 1);
@@ -184,7 +184,7 @@ TEST_F(AppCommands, HandlersOutlivingTheProgramDoNothing)
 {
     launch();
     AppCommandHandlers kept = handlers();
-    delegate.reset();
+    app.reset();
     resetHotkeyManagerInstance();
     EXPECT_NE(kept.pressSlot(0), Outcome::done);
     EXPECT_NE(kept.play("orvane_pulse"), Outcome::done);

@@ -111,9 +111,4 @@ MainThreadDispatcher& LinuxPlatform::mainThread()
     return services_->mainThread;
 }
 
-Application& LinuxPlatform::application()
-{
-    return services_->application;
-}
-
 } // namespace orvane::os

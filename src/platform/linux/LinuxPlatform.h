@@ -25,7 +25,6 @@ public:
     HttpClient& http();
     NotificationCenter& notifications();
     MainThreadDispatcher& mainThread();
-    Application& application();
 
 private:
     struct Services;

@@ -46,15 +46,15 @@ public:
 
 class FakeStatusBar : public StatusBar {
 public:
-    std::shared_ptr<StatusItem> statusItemWithLength(double length) override
+    std::shared_ptr<StatusItem> makeStatusItem() override
     {
-        lengths.push_back(length);
+        ++itemsMade;
         lastItem = std::make_shared<FakeStatusItem>(itemsHaveButton);
         return lastItem;
     }
 
     bool itemsHaveButton = true;
-    std::vector<double> lengths;
+    int itemsMade = 0;
     std::shared_ptr<FakeStatusItem> lastItem;
 };
 

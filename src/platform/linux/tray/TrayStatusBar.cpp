@@ -148,9 +148,8 @@ void TrayStatusItem::showFallback(bool show)
         fallback_->setVisible(show);
 }
 
-std::shared_ptr<StatusItem> TrayStatusBar::statusItemWithLength(double length)
+std::shared_ptr<StatusItem> TrayStatusBar::makeStatusItem()
 {
-    (void)length;
     return std::make_shared<TrayStatusItem>(application_, xembedModule(), services_);
 }
 

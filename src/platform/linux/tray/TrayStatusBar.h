@@ -73,8 +73,7 @@ public:
     {
     }
 
-    // Every item is as wide as its text: StatusNotifierItem hosts size the label themselves.
-    std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
+    std::shared_ptr<StatusItem> makeStatusItem() override;
 
 private:
     Application& application_;

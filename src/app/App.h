@@ -9,18 +9,18 @@
 
 namespace orvane {
 
-class AppDelegate {
+class App {
 public:
     // Makes the audio player, whose remote command handlers are in place from here on.
-    // The services `platform` names must outlive the delegate.
-    explicit AppDelegate(Platform& platform);
+    // The services `platform` names must outlive the app.
+    explicit App(Platform& platform);
 
-    AppDelegate(const AppDelegate&) = delete;
-    AppDelegate& operator=(const AppDelegate&) = delete;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
 
     // Once, when the event loop is about to run: status item, menu, shortcuts, first menu, and
     // the commands of later starts (which wait until then).
-    void applicationDidFinishLaunching();
+    void start();
 
     const std::shared_ptr<StatusItem>& statusItem() const { return statusItem_; }
     const std::shared_ptr<AudioPlayer>& audioPlayer() const { return audioPlayer_; }
@@ -29,7 +29,7 @@ public:
 private:
     void installAppCommands();
 
-    Platform platform_; // a copy: only the services it names need to outlive the delegate
+    Platform platform_; // a copy: only the services it names need to outlive the app
     std::shared_ptr<StatusItem> statusItem_;
     std::shared_ptr<AudioPlayer> audioPlayer_;
     std::shared_ptr<MenuManager> menuManager_;

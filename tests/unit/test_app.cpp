@@ -1,6 +1,6 @@
 #include "HotkeyManagerTest.h"
 #include "MenuInspection.h"
-#include "app/AppDelegate.h"
+#include "app/App.h"
 #include "fakes/FakePlatform.h"
 #include "hotkeys/HotkeyManager.h"
 #include "menu/MenuManager.h"
@@ -22,13 +22,13 @@ using Strings = std::vector<std::string>;
 constexpr const char* kFlag = "\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7";
 constexpr const char* kKey = "hotkeyChannels";
 
-class AppDelegateTest : public test::HotkeyManagerTest {
+class AppTest : public test::HotkeyManagerTest {
 protected:
-    std::unique_ptr<AppDelegate> launch()
+    std::unique_ptr<App> launch()
     {
-        auto delegate = std::make_unique<AppDelegate>(fake.platform);
-        delegate->applicationDidFinishLaunching();
-        return delegate;
+        auto app = std::make_unique<App>(fake.platform);
+        app->start();
+        return app;
     }
 
     MenuManager::Services menuServices()
@@ -39,30 +39,30 @@ protected:
     FakePlatform fake;
 };
 
-using AppDelegateLaunch = AppDelegateTest;
-using AppDelegateWiring = AppDelegateTest;
+using AppStart = AppTest;
+using AppWiring = AppTest;
 
-TEST_F(AppDelegateLaunch, ConstructionMakesOnlyThePlayerAndItsRemoteCommands)
+TEST_F(AppStart, ConstructionMakesOnlyThePlayerAndItsRemoteCommands)
 {
-    AppDelegate delegate(fake.platform);
-    ASSERT_TRUE(delegate.audioPlayer());
-    EXPECT_FALSE(delegate.audioPlayer()->currentChannel());
+    App app(fake.platform);
+    ASSERT_TRUE(app.audioPlayer());
+    EXPECT_FALSE(app.audioPlayer()->currentChannel());
     EXPECT_FALSE(fake.remoteCommands.handlers.empty());
-    EXPECT_FALSE(delegate.statusItem());
-    EXPECT_FALSE(delegate.menuManager());
-    EXPECT_TRUE(fake.statusBar.lengths.empty());
+    EXPECT_FALSE(app.statusItem());
+    EXPECT_FALSE(app.menuManager());
+    EXPECT_EQ(fake.statusBar.itemsMade, 0);
     EXPECT_TRUE(fake.hotkeys.registrations.empty());
 }
 
-TEST_F(AppDelegateLaunch, FirstLaunchSeedsSlotsZeroToTwoAndShowsTheBareFlag)
+TEST_F(AppStart, FirstLaunchSeedsSlotsZeroToTwoAndShowsTheBareFlag)
 {
-    const auto delegate = launch();
+    const auto app = launch();
 
-    EXPECT_EQ(fake.statusBar.lengths, std::vector<double> { -1.0 });
-    ASSERT_EQ(delegate->statusItem(), fake.statusBar.lastItem);
-    EXPECT_EQ(delegate->menuManager()->statusItem(), delegate->statusItem());
-    EXPECT_EQ(delegate->menuManager()->audioPlayer(), delegate->audioPlayer());
-    EXPECT_EQ(hotkeyManagerInstance, delegate->menuManager()->hotkeyManager());
+    EXPECT_EQ(fake.statusBar.itemsMade, 1);
+    ASSERT_EQ(app->statusItem(), fake.statusBar.lastItem);
+    EXPECT_EQ(app->menuManager()->statusItem(), app->statusItem());
+    EXPECT_EQ(app->menuManager()->audioPlayer(), app->audioPlayer());
+    EXPECT_EQ(hotkeyManagerInstance, app->menuManager()->hotkeyManager());
     EXPECT_EQ(fake.hotkeys.registrations.size(), 5u);
     EXPECT_EQ(fake.updaters.startingArguments, std::vector<bool> { true });
 
@@ -77,13 +77,13 @@ TEST_F(AppDelegateLaunch, FirstLaunchSeedsSlotsZeroToTwoAndShowsTheBareFlag)
     }
 
     // Nothing plays or is fetched at launch.
-    EXPECT_FALSE(delegate->audioPlayer()->currentChannel());
+    EXPECT_FALSE(app->audioPlayer()->currentChannel());
     EXPECT_TRUE(fake.http.requests.empty());
     EXPECT_TRUE(fake.nowPlaying.infos.empty());
     EXPECT_EQ(fake.media.playersMade, 0);
 }
 
-TEST_F(AppDelegateLaunch, AnyAssignedSlotStopsTheSeeding)
+TEST_F(AppStart, AnyAssignedSlotStopsTheSeeding)
 {
     const std::vector<Strings> stored {
         { "", "", "", "", "not_a_station" },
@@ -97,13 +97,13 @@ TEST_F(AppDelegateLaunch, AnyAssignedSlotStopsTheSeeding)
         resetHotkeyManagerInstance();
         fake.defaults.storeStrings(kKey, ids);
         fake.defaults.writes = 0;
-        const auto delegate = launch();
+        const auto app = launch();
         EXPECT_EQ(fake.defaults.writes, 0);
         EXPECT_EQ(fake.defaults.strings(kKey), ids);
     }
 }
 
-TEST_F(AppDelegateLaunch, EmptiedSlotsAreSeededAgain)
+TEST_F(AppStart, EmptiedSlotsAreSeededAgain)
 {
     {
         const auto first = launch();
@@ -120,15 +120,15 @@ TEST_F(AppDelegateLaunch, EmptiedSlotsAreSeededAgain)
     EXPECT_EQ(fake.defaults.strings(kKey), (Strings { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "" }));
 }
 
-TEST_F(AppDelegateLaunch, StatusItemWithoutButtonGetsNoTitleButAMenu)
+TEST_F(AppStart, StatusItemWithoutButtonGetsNoTitleButAMenu)
 {
     fake.statusBar.itemsHaveButton = false;
-    const auto delegate = launch();
+    const auto app = launch();
     EXPECT_TRUE(fake.statusBar.lastItem->statusButton.titles.empty());
     EXPECT_EQ(fake.statusBar.lastItem->menuSets, 1);
 }
 
-TEST_F(AppDelegateWiring, CallbacksHoldTheMenuManagerWeakly)
+TEST_F(AppWiring, CallbacksHoldTheMenuManagerWeakly)
 {
     auto player = AudioPlayer::create(AudioPlayer::Services {
         fake.media, fake.nowPlaying, fake.remoteCommands, fake.http, fake.mainThread, fake.platform.streams });
@@ -153,7 +153,7 @@ TEST_F(AppDelegateWiring, CallbacksHoldTheMenuManagerWeakly)
     EXPECT_FALSE(test::choose(statusItem->menu.front()));
 }
 
-TEST_F(AppDelegateWiring, ASecondAssignmentReplacesTheFirstReceiver)
+TEST_F(AppWiring, ASecondAssignmentReplacesTheFirstReceiver)
 {
     auto player = AudioPlayer::create(AudioPlayer::Services {
         fake.media, fake.nowPlaying, fake.remoteCommands, fake.http, fake.mainThread, fake.platform.streams });

@@ -1,20 +1,20 @@
-#include "app/AppDelegate.h"
+#include "app/App.h"
 
 #include <string>
 #include <utility>
 
 namespace orvane {
 
-AppDelegate::AppDelegate(Platform& platform)
+App::App(Platform& platform)
     : platform_(platform)
     , audioPlayer_(AudioPlayer::create(AudioPlayer::Services { platform.media, platform.nowPlaying,
           platform.remoteCommands, platform.http, platform.mainThread, platform.streams }))
 {
 }
 
-void AppDelegate::applicationDidFinishLaunching()
+void App::start()
 {
-    statusItem_ = platform_.statusBar.statusItemWithLength(StatusBar::kVariableLength);
+    statusItem_ = platform_.statusBar.makeStatusItem();
     menuManager_ = MenuManager::create(statusItem_, audioPlayer_,
         MenuManager::Services {
             platform_.hotkeys, platform_.defaults, platform_.loginItem, platform_.text, platform_.updaters });
@@ -22,7 +22,7 @@ void AppDelegate::applicationDidFinishLaunching()
     installAppCommands();
 }
 
-void AppDelegate::installAppCommands()
+void App::installAppCommands()
 {
     // The handlers hold the manager and the player weakly, as the remote commands do.
     const std::weak_ptr<MenuManager> menu = menuManager_;
