@@ -4,17 +4,10 @@
 
 namespace orvane {
 
-std::shared_ptr<HotkeyManager> hotkeyManagerInstance;
-
 std::shared_ptr<HotkeyManager> HotkeyManager::create(HotkeyService& hotkeys, DefaultsStore& defaults)
 {
     auto manager = std::make_shared<HotkeyManager>(Token {}, hotkeys, defaults);
-    hotkeyManagerInstance = manager;
-
-    // Presses only; releases are never asked for.
-    const EventTypeSpec pressed { kEventClassKeyboard, kEventHotKeyPressed };
-    hotkeys.installEventHandler(hotkeys.applicationEventTarget(), &hotkeyEventHandler, 1, &pressed, nullptr);
-    manager->registerAllHotkeys();
+    manager->bindAllHotkeys();
     return manager;
 }
 
@@ -24,19 +17,21 @@ HotkeyManager::HotkeyManager(Token, HotkeyService& hotkeys, DefaultsStore& defau
 {
 }
 
-void HotkeyManager::registerAllHotkeys()
+void HotkeyManager::bindAllHotkeys()
 {
-    // Every slot is registered whatever it holds, so assigning a station later needs no
-    // re-registration. A key that cannot be had leaves the other four working.
-    for (uint32_t i = 0; i < kSlotCount; ++i) {
-        EventHotKeyRef ref = nullptr;
-        hotkeys_.registerEventHotKey(
-            keyCodes[i], optionKey, EventHotKeyID { hotKeySignature, i }, hotkeys_.applicationEventTarget(), 0, &ref);
-        hotKeyRefs[i] = ref;
+    // Every slot is bound whatever it holds, so assigning a station later needs no new binding.
+    // A key that cannot be had leaves the other four working; the service has told the user.
+    const std::weak_ptr<HotkeyManager> weak = weak_from_this();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        hotkeys_.bind(slot, HotkeyShortcut { slot + 1, kHotkeyAlt }, [weak, slot] {
+            // Held for the call, so the manager outlives its own callback even if it is replaced meanwhile.
+            if (const auto manager = weak.lock())
+                manager->handleHotkey(slot);
+        });
     }
 }
 
-void HotkeyManager::handleHotkey(int64_t slot)
+void HotkeyManager::handleHotkey(int slot)
 {
     if (!onHotkeyPressed) {
         return;
@@ -44,27 +39,6 @@ void HotkeyManager::handleHotkey(int64_t slot)
     // A copy, so the receiver stays alive even if the callback replaces itself while it runs.
     auto callback = onHotkeyPressed;
     callback(slot);
-}
-
-OSStatus hotkeyEventHandler(EventHandlerCall* /*callRef*/, const HotkeyEvent* event, void* /*userData*/)
-{
-    if (event == nullptr) {
-        return eventNotHandledErr;
-    }
-    EventHotKeyID hotKeyID {};
-    const OSStatus status
-        = event->getParameter(kEventParamDirectObject, typeEventHotKeyID, sizeof(EventHotKeyID), &hotKeyID);
-    if (status != noErr) {
-        return status;
-    }
-    // Held for the call, so the manager outlives its own callback even if it is replaced meanwhile.
-    const auto manager = hotkeyManagerInstance;
-    if (!manager) {
-        return noErr;
-    }
-    // Only our five keys are registered, so any id that arrives is taken as a slot as it is.
-    manager->handleHotkey(static_cast<int64_t>(hotKeyID.id));
-    return noErr;
 }
 
 std::vector<std::string> HotkeyManager::storedIds() const

@@ -3,8 +3,6 @@
 #include "platform/DefaultsStore.h"
 #include "platform/HotkeyService.h"
 
-#include <array>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +11,7 @@
 
 namespace orvane {
 
-class HotkeyManager {
+class HotkeyManager : public std::enable_shared_from_this<HotkeyManager> {
     struct Token { }; // keeps construction to create()
 
 public:
@@ -21,8 +19,8 @@ public:
     static constexpr const char* kDefaultsKey = "hotkeyChannels";
     static constexpr int kSlotCount = 5;
 
-    // Makes the manager the process-wide instance, installs the hot-key handler and registers
-    // all five hot keys. Both services must outlive the manager.
+    // Makes the manager and binds all five hot keys to it (held weakly: a press after the
+    // manager is gone does nothing). Both services must outlive the manager.
     static std::shared_ptr<HotkeyManager> create(HotkeyService& hotkeys, DefaultsStore& defaults);
     HotkeyManager(Token, HotkeyService& hotkeys, DefaultsStore& defaults);
 
@@ -30,7 +28,7 @@ public:
     HotkeyManager& operator=(const HotkeyManager&) = delete;
 
     // Reports one press of the hot key of `slot` to onHotkeyPressed, if set.
-    void handleHotkey(int64_t slot);
+    void handleHotkey(int slot);
 
     // The station id held in `slot`; none when the slot is empty or not in the stored list.
     std::optional<std::string> channelId(int slot) const;
@@ -43,37 +41,16 @@ public:
     void setDefaults(const std::vector<std::string>& channelIds);
 
     // Called once per press with the slot; one receiver.
-    std::function<void(int64_t slot)> onHotkeyPressed;
+    std::function<void(int slot)> onHotkeyPressed;
 
 private:
     // The stored list, at least five entries; a value that is not a list of strings reads empty.
     std::vector<std::string> storedIds() const;
     void writeIds(const std::vector<std::string>& ids);
-    void registerAllHotkeys();
-
-    // Virtual key codes of the keys 1 to 5 of the main row, in slot order.
-    static constexpr std::array<uint32_t, kSlotCount> keyCodes { 18, 19, 20, 21, 23 };
-    static_assert([] {
-        for (int slot = 0; slot < kSlotCount; ++slot) {
-            if (digitForKeyCode(keyCodes[std::size_t(slot)]) != slot + 1)
-                return false;
-        }
-        return true;
-    }(), "slot n must be the key n + 1 of the hot-key service's digit row");
-    static constexpr uint32_t hotKeySignature = fourCharCode("ORVM");
+    void bindAllHotkeys();
 
     HotkeyService& hotkeys_;
     DefaultsStore& defaults_;
-    std::array<EventHotKeyRef, kSlotCount> hotKeyRefs {};
 };
-
-// The one manager the hot-key handler reaches; set by every HotkeyManager::create and never
-// cleared, so it keeps that manager alive for the rest of the run.
-extern std::shared_ptr<HotkeyManager> hotkeyManagerInstance;
-
-// The handler installed for hot-key-pressed events: the event's hot key id is passed on as the
-// slot. Returns eventNotHandledErr for an absent event and the parameter status when the
-// identity cannot be read; every other event counts as handled.
-OSStatus hotkeyEventHandler(EventHandlerCall* callRef, const HotkeyEvent* event, void* userData);
 
 } // namespace orvane

@@ -47,7 +47,7 @@ std::shared_ptr<MenuManager> MenuManager::create(std::shared_ptr<StatusItem> sta
             self->rebuildMenu();
         }
     };
-    manager->hotkeyManager_->onHotkeyPressed = [weak](int64_t slot) {
+    manager->hotkeyManager_->onHotkeyPressed = [weak](int slot) {
         if (auto self = weak.lock()) {
             self->hotkeyTriggered(slot);
         }
@@ -273,13 +273,10 @@ void MenuManager::assignHotkey(int64_t tag)
     rebuildMenu();
 }
 
-void MenuManager::hotkeyTriggered(int64_t slot)
+void MenuManager::hotkeyTriggered(int slot)
 {
-    // The slot is looked up afresh on every press; a slot no list can hold names nothing.
-    if (slot < 0 || slot > INT_MAX) {
-        return;
-    }
-    const auto id = hotkeyManager_->channelId(static_cast<int>(slot));
+    // The slot is looked up afresh on every press.
+    const auto id = hotkeyManager_->channelId(slot);
     if (!id) {
         return;
     }
@@ -297,7 +294,7 @@ AppCommandOutcome MenuManager::pressSlot(int64_t slot)
     if (!id || !channelWithId(channels_, *id)) {
         return AppCommandOutcome::emptySlot;
     }
-    hotkeyManager_->handleHotkey(slot);
+    hotkeyManager_->handleHotkey(static_cast<int>(slot));
     return AppCommandOutcome::done;
 }
 

@@ -5,7 +5,6 @@
 #include "hotkeys/HotkeyManager.h"
 #include "platform/AppCommands.h"
 #include "platform/DefaultsStore.h"
-#include "platform/HotkeyService.h"
 #include "platform/LocalizedText.h"
 #include "platform/LoginItem.h"
 #include "platform/MenuModel.h"
@@ -76,7 +75,7 @@ private:
 
     void channelSelected(int64_t tag);
     void assignHotkey(int64_t tag);
-    void hotkeyTriggered(int64_t slot);
+    void hotkeyTriggered(int slot);
     void toggleLaunchAtLogin();
     // Toggles the current station, or starts `channel` when another one (or none) is current.
     void playOrToggle(const OrvaneChannel& channel);

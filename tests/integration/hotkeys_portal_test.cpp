@@ -31,9 +31,8 @@ namespace orvane::os {
 namespace {
 
 using orvane::testing::callAndWait;
-using orvane::testing::idsOf;
-using orvane::testing::kSignature;
-using orvane::testing::recordPress;
+using orvane::testing::bindAltDigits;
+using orvane::testing::kAllBound;
 using orvane::testing::privateSessionBus;
 using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
@@ -142,26 +141,12 @@ class PortalHotkeysTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(privateSessionBus().isEmpty()) << "no private dbus-daemon"; }
 
-    void install(HotkeyService& service)
+    std::array<HotkeyBindResult, 5> registerAltDigits(HotkeyService& service)
     {
-        const EventTypeSpec pressed { kEventClassKeyboard, kEventHotKeyPressed };
-        ASSERT_EQ(
-            service.installEventHandler(service.applicationEventTarget(), &recordPress, 1, &pressed, &presses), noErr);
+        return bindAltDigits(service, presses);
     }
 
-    std::array<OSStatus, 5> registerAltDigits(HotkeyService& service)
-    {
-        std::array<OSStatus, 5> statuses {};
-        for (uint32_t slot = 0; slot < 5; ++slot) {
-            EventHotKeyRef ref = nullptr;
-            statuses[slot] = service.registerEventHotKey(keyCodeForDigit(int(slot) + 1), optionKey,
-                EventHotKeyID { kSignature, slot }, service.applicationEventTarget(), 0, &ref);
-            EXPECT_EQ(ref != nullptr, statuses[slot] == noErr);
-        }
-        return statuses;
-    }
-
-    std::vector<EventHotKeyID> presses;
+    std::vector<int> presses;
 };
 
 TEST_F(PortalHotkeysTest, BindsTheShortcutsInOneListAndDeliversTheirActivations)
@@ -172,8 +157,7 @@ TEST_F(PortalHotkeysTest, BindsTheShortcutsInOneListAndDeliversTheirActivations)
     ASSERT_TRUE(bus);
     ASSERT_TRUE(PortalHotkeys::available(bus.get()));
     PortalHotkeys service(bus.get());
-    install(service);
-    EXPECT_EQ(registerAltDigits(service), (std::array<OSStatus, 5> {}));
+    EXPECT_EQ(registerAltDigits(service), kAllBound);
 
     ASSERT_TRUE(spinUntil([&] { return !portal.binds().isEmpty(); }));
     spinFor(300); // a second, late bind would show up now
@@ -190,7 +174,7 @@ TEST_F(PortalHotkeysTest, BindsTheShortcutsInOneListAndDeliversTheirActivations)
 
     portal.activate(QStringLiteral("slot-3"));
     ASSERT_TRUE(spinUntil([&] { return presses.size() == 1; }));
-    EXPECT_EQ(idsOf(presses), std::vector<uint32_t> { 2 });
+    EXPECT_EQ(presses, std::vector<int> { 2 });
 
     // Someone else's session, or an id we never bound, is not ours to act on.
     portal.activateForeign(QStringLiteral("slot-1"));
@@ -198,7 +182,7 @@ TEST_F(PortalHotkeysTest, BindsTheShortcutsInOneListAndDeliversTheirActivations)
     portal.activate(QStringLiteral("slot-5"));
     ASSERT_TRUE(spinUntil([&] { return presses.size() >= 2; }));
     spinFor(200);
-    EXPECT_EQ(idsOf(presses), (std::vector<uint32_t> { 2, 4 }));
+    EXPECT_EQ(presses, (std::vector<int> { 2, 4 }));
 }
 
 TEST_F(PortalHotkeysTest, IsNotOfferedWithoutThePortalOrItsInterface)
@@ -218,9 +202,8 @@ TEST_F(PortalHotkeysTest, ASessionNotHadLeavesTheShortcutsQuietlyUnbound)
         FakePortal portal({ QString::fromLatin1(option) });
         ASSERT_TRUE(portal.ready()) << option;
         PortalHotkeys service(sessionBus().get());
-        install(service);
         StderrCapture capture;
-        EXPECT_EQ(registerAltDigits(service), (std::array<OSStatus, 5> {})) << option;
+        EXPECT_EQ(registerAltDigits(service), kAllBound) << option;
         ASSERT_TRUE(spinUntil([&] { return portal.sessionsAsked() == 1; })) << option;
         spinFor(500);
         EXPECT_TRUE(portal.binds().isEmpty()) << option;
@@ -236,13 +219,11 @@ TEST_F(PortalHotkeysTest, AServiceGoneBeforeThePortalAnswersLeavesNothingBehind)
     const GObjectRef<GDBusConnection> bus = sessionBus();
     {
         PortalHotkeys early(bus.get());
-        install(early);
         registerAltDigits(early);
         ASSERT_TRUE(spinUntil([&] { return portal.sessionsAsked() == 1; }));
     }
     // Its session's answer comes now, to nobody; a service made afterwards gets its own.
     PortalHotkeys service(bus.get());
-    install(service);
     registerAltDigits(service);
     ASSERT_TRUE(spinUntil([&] { return !portal.binds().isEmpty(); }));
     const QStringList sessions = portal.sessions();
@@ -254,7 +235,7 @@ TEST_F(PortalHotkeysTest, AServiceGoneBeforeThePortalAnswersLeavesNothingBehind)
     portal.activate(QStringLiteral("slot-4"));
     ASSERT_TRUE(spinUntil([&] { return !presses.empty(); }));
     spinFor(200);
-    EXPECT_EQ(idsOf(presses), std::vector<uint32_t> { 3 });
+    EXPECT_EQ(presses, std::vector<int> { 3 });
 }
 
 TEST_F(PortalHotkeysTest, TheChoiceFollowsTheSession)
@@ -306,10 +287,7 @@ TEST_F(PortalHotkeysTest, TheChoiceFollowsTheSession)
         EXPECT_STREQ(chosen, c.expected) << c.what;
         EXPECT_EQ(capture.text(), c.errors) << c.what;
         if (std::string(chosen) == "none") {
-            EventHotKeyRef ref = nullptr;
-            EXPECT_NE(service->registerEventHotKey(
-                          keyCodeForDigit(1), optionKey, EventHotKeyID { kSignature, 0 }, service->applicationEventTarget(), 0, &ref),
-                noErr);
+            EXPECT_EQ(service->bind(0, { 1, kHotkeyAlt }, [] {}), HotkeyBindResult::unavailable);
             EXPECT_EQ(capture.text(), c.errors) << c.what << ": a registration that cannot be made is quiet";
         }
     }

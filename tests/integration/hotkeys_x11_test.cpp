@@ -1,5 +1,5 @@
-// The X11 hot-key service against a real X server: keys pressed with the real xdotool reach the
-// installed handler with the identity they were registered with, and only those keys do.
+// The X11 hot-key service against a real X server: keys pressed with the real xdotool run the
+// action of the slot they were bound for, and only those keys do.
 #include "support/StderrCapture.h"
 #include "hotkeys/RecordPress.h"
 #include "hotkeys/TestXServer.h"
@@ -19,10 +19,9 @@
 namespace orvane::os {
 namespace {
 
-using orvane::testing::idsOf;
-using orvane::testing::kSignature;
+using orvane::testing::bindAltDigits;
+using orvane::testing::kAllBound;
 using orvane::testing::OtherClient;
-using orvane::testing::recordPress;
 using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
 using orvane::testing::StderrCapture;
@@ -37,59 +36,40 @@ protected:
         std::string error;
         auto service = X11Hotkeys::connect(server.display().toLatin1().constData(), error);
         EXPECT_TRUE(service) << error;
-        if (service) {
-            const EventTypeSpec pressed { kEventClassKeyboard, kEventHotKeyPressed };
-            EXPECT_EQ(
-                service->installEventHandler(service->applicationEventTarget(), &recordPress, 1, &pressed, &presses),
-                noErr);
-        }
         return service;
     }
 
-    // Registers Alt+1 … Alt+5 as the hot-key logic does; the statuses and references, by slot.
-    void registerAltDigits(HotkeyService& service)
-    {
-        for (uint32_t slot = 0; slot < 5; ++slot) {
-            refs[slot] = reinterpret_cast<EventHotKeyRef>(this); // must be overwritten either way
-            statuses[slot] = service.registerEventHotKey(keyCodeForDigit(int(slot) + 1), optionKey,
-                EventHotKeyID { kSignature, slot }, service.applicationEventTarget(), 0, &refs[slot]);
-        }
-    }
+    // Binds Alt+1 … Alt+5 as the hot-key logic does; the results, by slot.
+    void registerAltDigits(HotkeyService& service) { results = bindAltDigits(service, presses); }
 
     // Presses `shortcuts`, then Alt+2 as a fence: once its press has arrived, every earlier one
-    // that was going to arrive has. Returns the ids that arrived before the fence.
-    std::vector<uint32_t> idsFromPresses(const QStringList& shortcuts)
+    // that was going to arrive has. Returns the slots that arrived before the fence.
+    std::vector<int> slotsFromPresses(const QStringList& shortcuts)
     {
         presses.clear();
         EXPECT_TRUE(server.press(shortcuts + QStringList { QStringLiteral("alt+2") }));
-        EXPECT_TRUE(spinUntil([&] { return !presses.empty() && presses.back().id == 1; }));
-        std::vector<uint32_t> ids = idsOf(presses);
-        if (!ids.empty())
-            ids.pop_back();
-        return ids;
+        EXPECT_TRUE(spinUntil([&] { return !presses.empty() && presses.back() == 1; }));
+        std::vector<int> slots = presses;
+        if (!slots.empty())
+            slots.pop_back();
+        return slots;
     }
 
     TestXServer server;
-    std::vector<EventHotKeyID> presses;
-    std::array<OSStatus, 5> statuses {};
-    std::array<EventHotKeyRef, 5> refs {};
+    std::vector<int> presses;
+    std::array<HotkeyBindResult, 5> results {};
 };
 
-TEST_F(X11HotkeysTest, EachAltDigitReachesTheHandlerWithItsIdentity)
+TEST_F(X11HotkeysTest, EachAltDigitRunsTheActionOfItsSlot)
 {
     auto service = connect();
     ASSERT_TRUE(service);
     registerAltDigits(*service);
-    for (uint32_t slot = 0; slot < 5; ++slot) {
-        EXPECT_EQ(statuses[slot], noErr) << "slot " << slot;
-        EXPECT_NE(refs[slot], nullptr) << "slot " << slot;
-    }
+    EXPECT_EQ(results, kAllBound);
 
     ASSERT_TRUE(server.press({ "alt+1", "alt+2", "alt+3", "alt+4", "alt+5", "alt+1" }));
     ASSERT_TRUE(spinUntil([&] { return presses.size() >= 6; }));
-    EXPECT_EQ(idsOf(presses), (std::vector<uint32_t> { 0, 1, 2, 3, 4, 0 }));
-    for (const EventHotKeyID& press : presses)
-        EXPECT_EQ(press.signature, kSignature);
+    EXPECT_EQ(presses, (std::vector<int> { 0, 1, 2, 3, 4, 0 }));
 }
 
 TEST_F(X11HotkeysTest, CombinationsNotRegisteredDoNothing)
@@ -98,7 +78,7 @@ TEST_F(X11HotkeysTest, CombinationsNotRegisteredDoNothing)
     ASSERT_TRUE(service);
     registerAltDigits(*service);
     EXPECT_EQ(
-        idsFromPresses({ "alt+6", "ctrl+1", "super+1", "alt+shift+1", "ctrl+alt+1", "1" }), std::vector<uint32_t> {});
+        slotsFromPresses({ "alt+6", "ctrl+1", "super+1", "alt+shift+1", "ctrl+alt+1", "1" }), std::vector<int> {});
 }
 
 TEST_F(X11HotkeysTest, CapsLockAndNumLockDoNotStopTheShortcuts)
@@ -112,15 +92,15 @@ TEST_F(X11HotkeysTest, CapsLockAndNumLockDoNotStopTheShortcuts)
     ASSERT_TRUE(server.press({ "Num_Lock" }));
     ASSERT_TRUE(spinUntil([&] { return (observer.modifierState() & XCB_MOD_MASK_2) != 0; }))
         << "Num Lock did not lock Mod2; the rest would prove nothing";
-    EXPECT_EQ(idsFromPresses({ "alt+3" }), std::vector<uint32_t> { 2 });
+    EXPECT_EQ(slotsFromPresses({ "alt+3" }), std::vector<int> { 2 });
 
     ASSERT_TRUE(server.press({ "Caps_Lock" }));
     ASSERT_TRUE(spinUntil([&] { return (observer.modifierState() & XCB_MOD_MASK_LOCK) != 0; }));
-    EXPECT_EQ(idsFromPresses({ "alt+4" }), std::vector<uint32_t> { 3 });
+    EXPECT_EQ(slotsFromPresses({ "alt+4" }), std::vector<int> { 3 });
 
     ASSERT_TRUE(server.press({ "Num_Lock" }));
     ASSERT_TRUE(spinUntil([&] { return (observer.modifierState() & XCB_MOD_MASK_2) == 0; }));
-    EXPECT_EQ(idsFromPresses({ "alt+5", "ctrl+1" }), std::vector<uint32_t> { 4 });
+    EXPECT_EQ(slotsFromPresses({ "alt+5", "ctrl+1" }), std::vector<int> { 4 });
 }
 
 TEST_F(X11HotkeysTest, AKeyHeldByAnotherProgramFailsThatSlotOnly)
@@ -139,14 +119,14 @@ TEST_F(X11HotkeysTest, AKeyHeldByAnotherProgramFailsThatSlotOnly)
         errors = capture.text();
     }
 
-    EXPECT_EQ(statuses, (std::array<OSStatus, 5> { noErr, noErr, eventHotKeyExistsErr, noErr, noErr }));
-    EXPECT_EQ(refs[2], nullptr);
+    using R = HotkeyBindResult;
+    EXPECT_EQ(results, (std::array<R, 5> { R::bound, R::bound, R::taken, R::bound, R::bound }));
     EXPECT_EQ(errors,
         "orvanemenu: Alt+3 is already taken by another program; that shortcut will not work (a key bound to "
         "'orvanemenu --slot 3' in the desktop does the same)\n");
 
     other.drain();
-    EXPECT_EQ(idsFromPresses({ "alt+1", "alt+3", "alt+4", "alt+5" }), (std::vector<uint32_t> { 0, 3, 4 }));
+    EXPECT_EQ(slotsFromPresses({ "alt+1", "alt+3", "alt+4", "alt+5" }), (std::vector<int> { 0, 3, 4 }));
     EXPECT_TRUE(spinUntil([&] { return other.pressesReceived(three) == 1; })) << "Alt+3 belongs to the other program";
 
     // The lock variants that could be had were let go again rather than kept as stray grabs that
@@ -161,8 +141,8 @@ TEST_F(X11HotkeysTest, AHeldShortcutActsOnce)
     registerAltDigits(*service);
     // Held long enough for the server's key repeat (it starts after about 0.6 s) to send dozens.
     ASSERT_TRUE(server.xdotool({ "keydown", "alt+1", "sleep", "1.5", "keyup", "alt+1", "key", "alt+2" }));
-    ASSERT_TRUE(spinUntil([&] { return !presses.empty() && presses.back().id == 1; }));
-    EXPECT_EQ(idsOf(presses), (std::vector<uint32_t> { 0, 1 }));
+    ASSERT_TRUE(spinUntil([&] { return !presses.empty() && presses.back() == 1; }));
+    EXPECT_EQ(presses, (std::vector<int> { 0, 1 }));
 }
 
 TEST_F(X11HotkeysTest, ALayoutChangeMovesTheGrabsWithTheDigits)
@@ -181,44 +161,35 @@ TEST_F(X11HotkeysTest, ALayoutChangeMovesTheGrabsWithTheDigits)
         return spinUntil([&] { return !presses.empty(); }, 1'000);
     });
     ASSERT_TRUE(arrived) << "Alt+1 on its new key never arrived";
-    EXPECT_EQ(idsOf(presses), std::vector<uint32_t> { 0 });
-    EXPECT_EQ(idsFromPresses({ "alt+6" }), std::vector<uint32_t> {}) << "the old key still acts as Alt+1";
+    EXPECT_EQ(presses, std::vector<int> { 0 });
+    EXPECT_EQ(slotsFromPresses({ "alt+6" }), std::vector<int> {}) << "the old key still acts as Alt+1";
 }
 
-TEST_F(X11HotkeysTest, RegistrationsThatCannotBeMadeFailAndLeaveNoReference)
+TEST_F(X11HotkeysTest, BindingsThatCannotBeMadeFail)
 {
     auto service = connect();
     ASSERT_TRUE(service);
-    const EventTargetRef target = service->applicationEventTarget();
-    EXPECT_EQ(target, service->applicationEventTarget());
-
+    using R = HotkeyBindResult;
     struct Case {
         const char* what;
-        uint32_t keyCode;
-        uint32_t modifiers;
-        EventTargetRef target;
-        OSStatus status;
+        int slot;
+        HotkeyShortcut shortcut;
+        R result;
     };
     const Case cases[] = {
-        { "key outside the digit row (Return)", 36, optionKey, target, eventHotKeyInvalidErr },
-        { "Caps Lock as a modifier", keyCodeForDigit(1), optionKey | alphaLock, target, eventHotKeyInvalidErr },
-        { "right-hand Shift", keyCodeForDigit(1), rightShiftKey, target, eventHotKeyInvalidErr },
-        { "another target", keyCodeForDigit(1), optionKey, reinterpret_cast<EventTargetRef>(&presses), paramErr },
-        { "Alt+1", keyCodeForDigit(1), optionKey, target, noErr },
-        { "Alt+1 again", keyCodeForDigit(1), optionKey, target, eventHotKeyExistsErr },
-        { "Ctrl+Shift+Super+1", keyCodeForDigit(1), controlKey | shiftKey | cmdKey, target, noErr },
+        { "a key outside the digits", 7, { 10, kHotkeyAlt }, R::unknownKey },
+        { "a modifier no desktop names", 7, { 1, kHotkeyAlt | (1u << 4) }, R::unknownKey },
+        { "Alt+1", 7, { 1, kHotkeyAlt }, R::bound },
+        { "Alt+1 again", 8, { 1, kHotkeyAlt }, R::taken },
+        { "the same slot again", 7, { 2, kHotkeyAlt }, R::taken },
+        { "Ctrl+Shift+Super+1", 8, { 1, kHotkeyControl | kHotkeyShift | kHotkeySuper }, R::bound },
     };
-    for (const Case& c : cases) {
-        EventHotKeyRef ref = reinterpret_cast<EventHotKeyRef>(this);
-        EXPECT_EQ(
-            service->registerEventHotKey(c.keyCode, c.modifiers, EventHotKeyID { kSignature, 7 }, c.target, 0, &ref),
-            c.status)
+    for (const Case& c : cases)
+        EXPECT_EQ(service->bind(c.slot, c.shortcut, [this, slot = c.slot] { presses.push_back(slot); }), c.result)
             << c.what;
-        EXPECT_EQ(ref == nullptr, c.status != noErr) << c.what;
-    }
     presses.clear();
     ASSERT_TRUE(server.press({ "ctrl+shift+super+1" }));
-    EXPECT_TRUE(spinUntil([&] { return presses.size() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return presses == std::vector<int> { 8 }; }));
 }
 
 TEST_F(X11HotkeysTest, LosingTheServerIsReportedOnce)
@@ -234,87 +205,70 @@ TEST_F(X11HotkeysTest, LosingTheServerIsReportedOnce)
     // A closed socket stays readable; had it stayed watched, the loop would spin and say it again.
     spinFor(500);
     EXPECT_EQ(capture.text(), line);
-    EXPECT_EQ(service->registerEventHotKey(keyCodeForDigit(6), optionKey, {}, service->applicationEventTarget(), 0, nullptr),
-        eventInternalErr);
+    EXPECT_EQ(service->bind(5, { 6, kHotkeyAlt }, [] {}), HotkeyBindResult::unavailable);
 }
 
-TEST(ShortcutKeys, TranslatesTheDigitRowAndTheModifiers)
+TEST(ShortcutKeys, TranslatesTheDigitsAndTheModifiers)
 {
     struct Case {
-        uint32_t keyCode;
-        uint32_t modifiers;
+        HotkeyShortcut shortcut;
         uint32_t keysym;
         const char* display;
         const char* portal;
     };
     const Case cases[] = {
-        { keyCodeForDigit(1), optionKey, XK_1, "Alt+1", "ALT+1" },
-        { keyCodeForDigit(4), optionKey, XK_4, "Alt+4", "ALT+4" },
-        { keyCodeForDigit(5), optionKey, XK_5, "Alt+5", "ALT+5" },
-        { keyCodeForDigit(6), optionKey, XK_6, "Alt+6", "ALT+6" },
-        { keyCodeForDigit(0), 0, XK_0, "0", "0" },
-        { keyCodeForDigit(2), controlKey, XK_2, "Ctrl+2", "CTRL+2" },
-        { keyCodeForDigit(3), cmdKey | shiftKey | optionKey | controlKey, XK_3, "Ctrl+Alt+Shift+Super+3", "CTRL+ALT+SHIFT+LOGO+3" },
+        { { 1, kHotkeyAlt }, XK_1, "Alt+1", "ALT+1" },
+        { { 4, kHotkeyAlt }, XK_4, "Alt+4", "ALT+4" },
+        { { 5, kHotkeyAlt }, XK_5, "Alt+5", "ALT+5" },
+        { { 6, kHotkeyAlt }, XK_6, "Alt+6", "ALT+6" },
+        { { 0, 0 }, XK_0, "0", "0" },
+        { { 2, kHotkeyControl }, XK_2, "Ctrl+2", "CTRL+2" },
+        { { 3, kHotkeySuper | kHotkeyShift | kHotkeyAlt | kHotkeyControl }, XK_3, "Ctrl+Alt+Shift+Super+3",
+            "CTRL+ALT+SHIFT+LOGO+3" },
     };
     for (const Case& c : cases) {
-        const std::optional<Shortcut> shortcut = translateShortcut(c.keyCode, c.modifiers);
+        const std::optional<Shortcut> shortcut = translateShortcut(c.shortcut);
         ASSERT_TRUE(shortcut) << c.display;
         EXPECT_EQ(shortcut->keysym, c.keysym) << c.display;
         EXPECT_EQ(displayName(*shortcut), c.display);
         EXPECT_EQ(portalTrigger(*shortcut), c.portal);
     }
-    EXPECT_FALSE(translateShortcut(0, optionKey)) << "0 is the A key";
-    EXPECT_FALSE(translateShortcut(36, optionKey)) << "Return";
-    EXPECT_FALSE(translateShortcut(keyCodeForDigit(1), optionKey | alphaLock));
-    EXPECT_FALSE(translateShortcut(keyCodeForDigit(1), rightOptionKey)) << "right-hand Option";
+    EXPECT_FALSE(translateShortcut({ -1, kHotkeyAlt }));
+    EXPECT_FALSE(translateShortcut({ 10, kHotkeyAlt }));
+    EXPECT_FALSE(translateShortcut({ 1, kHotkeyAlt | (1u << 4) })) << "a modifier bit no desktop names";
+    EXPECT_EQ(slotCommand(2), "orvanemenu --slot 3");
 }
 
-TEST(HotkeyEvents, CarryTheirIdentityOnlyAsTheDirectObject)
+TEST(HotkeyBindings, APressRunsItsSlotsActionAndAFailedBindingLeavesNone)
 {
-    const RegisteredHotkeyEvent event(EventHotKeyID { kSignature, 3 });
-    EventHotKeyID id {};
-    EXPECT_EQ(event.getParameter(kEventParamDirectObject, typeEventHotKeyID, sizeof id, &id), noErr);
-    EXPECT_EQ(id.signature, kSignature);
-    EXPECT_EQ(id.id, 3u);
-
-    EventHotKeyID untouched { 1, 1 };
-    EXPECT_EQ(event.getParameter(fourCharCode("kcod"), typeEventHotKeyID, sizeof untouched, &untouched),
-        eventParameterNotFoundErr);
-    EXPECT_EQ(event.getParameter(kEventParamDirectObject, fourCharCode("magn"), sizeof untouched, &untouched),
-        eventParameterNotFoundErr);
-    EXPECT_EQ(event.getParameter(kEventParamDirectObject, typeEventHotKeyID, 4, &untouched), paramErr);
-    EXPECT_EQ(untouched.signature, 1u);
-    EXPECT_EQ(untouched.id, 1u);
-}
-
-TEST(HotkeyHandlers, TheNewestHandlerComesFirstAndOnlyPressHandlersAreCalled)
-{
-    // The backend with nothing behind it is enough for the handler bookkeeping.
+    // The backend with nothing behind it is enough for the bookkeeping of bindings.
     class Loopback final : public HotkeyBackend {
     public:
         using HotkeyBackend::deliver;
+        HotkeyBindResult next = HotkeyBindResult::bound;
 
     protected:
-        OSStatus activate(const Registration&) override { return noErr; }
+        HotkeyBindResult activate(const Binding&) override { return next; }
     } service;
-    std::vector<EventHotKeyID> first, declining, other;
-    auto decline = [](EventHandlerCall*, const HotkeyEvent* event, void* userData) -> OSStatus {
-        recordPress(nullptr, event, userData);
-        return eventNotHandledErr;
-    };
-    const EventTypeSpec pressed { kEventClassKeyboard, kEventHotKeyPressed };
-    const EventTypeSpec released { kEventClassKeyboard, 6 };
-    const EventTargetRef target = service.applicationEventTarget();
-    EXPECT_EQ(service.installEventHandler(target, &recordPress, 1, &pressed, &first), noErr);
-    EXPECT_EQ(service.installEventHandler(target, &recordPress, 1, &released, &other), noErr);
-    EXPECT_EQ(service.installEventHandler(target, decline, 1, &pressed, &declining), noErr);
-    EXPECT_EQ(service.installEventHandler(nullptr, &recordPress, 1, &pressed, &other), paramErr);
-    EXPECT_EQ(service.installEventHandler(target, nullptr, 1, &pressed, &other), paramErr);
+    using R = HotkeyBindResult;
+    std::vector<int> presses;
+    auto record = [&presses](int slot) { return [&presses, slot] { presses.push_back(slot); }; };
+    EXPECT_EQ(service.bind(0, { 1, kHotkeyAlt }, record(0)), R::bound);
+    service.next = R::refused;
+    EXPECT_EQ(service.bind(1, { 2, kHotkeyAlt }, record(1)), R::refused);
+    service.next = R::bound;
+    EXPECT_EQ(service.bind(2, { 1, kHotkeyAlt }, record(2)), R::taken) << "the shortcut of slot 0";
+    EXPECT_EQ(service.bind(0, { 3, kHotkeyAlt }, record(0)), R::taken) << "slot 0 is bound";
 
-    service.deliver(EventHotKeyID { kSignature, 4 });
-    EXPECT_EQ(idsOf(declining), std::vector<uint32_t> { 4 });
-    EXPECT_EQ(idsOf(first), std::vector<uint32_t> { 4 }) << "a declined event goes on to the handler before";
-    EXPECT_TRUE(other.empty());
+    service.deliver(1);
+    service.deliver(2);
+    service.deliver(0);
+    service.deliver(7);
+    EXPECT_EQ(presses, std::vector<int> { 0 });
+    // A binding refused once can be made later.
+    EXPECT_EQ(service.bind(1, { 2, kHotkeyAlt }, record(1)), R::bound);
+    service.deliver(1);
+    EXPECT_EQ(presses, (std::vector<int> { 0, 1 }));
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "HotkeyManagerTest.h"
 #include "MenuInspection.h"
 #include "app/App.h"
 #include "fakes/FakePlatform.h"
@@ -22,7 +21,7 @@ using Strings = std::vector<std::string>;
 constexpr const char* kFlag = "\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7";
 constexpr const char* kKey = "hotkeyChannels";
 
-class AppTest : public test::HotkeyManagerTest {
+class AppTest : public ::testing::Test {
 protected:
     std::unique_ptr<App> launch()
     {
@@ -51,7 +50,7 @@ TEST_F(AppStart, ConstructionMakesOnlyThePlayerAndItsRemoteCommands)
     EXPECT_FALSE(app.statusItem());
     EXPECT_FALSE(app.menuManager());
     EXPECT_EQ(fake.statusBar.itemsMade, 0);
-    EXPECT_TRUE(fake.hotkeys.registrations.empty());
+    EXPECT_TRUE(fake.hotkeys.bindings.empty());
 }
 
 TEST_F(AppStart, FirstLaunchSeedsSlotsZeroToTwoAndShowsTheBareFlag)
@@ -62,8 +61,7 @@ TEST_F(AppStart, FirstLaunchSeedsSlotsZeroToTwoAndShowsTheBareFlag)
     ASSERT_EQ(app->statusItem(), fake.statusBar.lastItem);
     EXPECT_EQ(app->menuManager()->statusItem(), app->statusItem());
     EXPECT_EQ(app->menuManager()->audioPlayer(), app->audioPlayer());
-    EXPECT_EQ(hotkeyManagerInstance, app->menuManager()->hotkeyManager());
-    EXPECT_EQ(fake.hotkeys.registrations.size(), 5u);
+    EXPECT_EQ(fake.hotkeys.bindings.size(), 5u);
     EXPECT_EQ(fake.updaters.startingArguments, std::vector<bool> { true });
 
     EXPECT_EQ(fake.defaults.strings(kKey), (Strings { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "" }));
@@ -94,7 +92,6 @@ TEST_F(AppStart, AnyAssignedSlotStopsTheSeeding)
     };
     for (const auto& ids : stored) {
         SCOPED_TRACE(testing::PrintToString(ids));
-        resetHotkeyManagerInstance();
         fake.defaults.storeStrings(kKey, ids);
         fake.defaults.writes = 0;
         const auto app = launch();
@@ -115,7 +112,6 @@ TEST_F(AppStart, EmptiedSlotsAreSeededAgain)
         }
         EXPECT_EQ(fake.defaults.strings(kKey), Strings(5, ""));
     }
-    resetHotkeyManagerInstance();
     const auto second = launch();
     EXPECT_EQ(fake.defaults.strings(kKey), (Strings { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "" }));
 }
@@ -145,8 +141,7 @@ TEST_F(AppWiring, CallbacksHoldTheMenuManagerWeakly)
 
     // Both callbacks are still installed and now do nothing.
     player->onStateChange();
-    ASSERT_TRUE(hotkeyManagerInstance && hotkeyManagerInstance->onHotkeyPressed);
-    EXPECT_EQ(fake.hotkeys.press(keyCodeForDigit(1), optionKey), noErr);
+    EXPECT_TRUE(fake.hotkeys.press(test::altDigit(1)));
     EXPECT_FALSE(player->currentChannel());
     EXPECT_EQ(statusItem->menuSets, menus);
     // The menu left behind names a target that is gone: choosing its entries reaches nothing.
@@ -168,8 +163,7 @@ TEST_F(AppWiring, ASecondAssignmentReplacesTheFirstReceiver)
 
     // Presses reach the newest manager only.
     fake.defaults.storeStrings(kKey, { "orvane_concert" });
-    test::FakeHotkeyEvent press(EventHotKeyID { 0x4F52564D, 0 });
-    EXPECT_EQ(hotkeyEventHandler(nullptr, &press, nullptr), noErr);
+    EXPECT_TRUE(fake.hotkeys.press(test::altDigit(1)));
     ASSERT_TRUE(player->currentChannel());
     EXPECT_EQ(player->currentChannel()->id, "orvane_concert");
     EXPECT_EQ(secondItem->title(), std::string(kFlag) + " Concert");

@@ -1,6 +1,5 @@
 // The commands a later start hands to the running program (orvanemenu --slot, --play, --toggle,
 // --skip), as the app installs them on the platform's command centre.
-#include "HotkeyManagerTest.h"
 #include "app/App.h"
 #include "fakes/FakePlatform.h"
 #include "menu/MenuManager.h"
@@ -19,7 +18,7 @@ namespace {
 using test::FakePlatform;
 using Outcome = AppCommandOutcome;
 
-class AppCommands : public test::HotkeyManagerTest {
+class AppCommands : public ::testing::Test {
 protected:
     void launch(const std::vector<std::string>& slots = { "orvane_pulse", "orvane_harbour", "", "", "gone_station" })
     {
@@ -74,8 +73,8 @@ TEST_F(AppCommands, ASlotIsPressedTheWayItsHotKeyIs)
     // The press reaches the hot keys' own receiver, with the slot as the key reports it.
     const auto manager = app->menuManager()->hotkeyManager();
     auto pressKey = manager->onHotkeyPressed;
-    std::vector<int64_t> pressed;
-    manager->onHotkeyPressed = [&](int64_t slot) {
+    std::vector<int> pressed;
+    manager->onHotkeyPressed = [&](int slot) {
         pressed.push_back(slot);
         pressKey(slot);
     };
@@ -92,7 +91,7 @@ TEST_F(AppCommands, ASlotIsPressedTheWayItsHotKeyIs)
     EXPECT_EQ(handlers().pressSlot(1), Outcome::done);
     EXPECT_EQ(currentId(), "orvane_harbour");
     finishResolution();
-    EXPECT_EQ(pressed, (std::vector<int64_t> { 0, 0, 0, 1 }));
+    EXPECT_EQ(pressed, (std::vector<int> { 0, 0, 0, 1 }));
 
     struct Case {
         int64_t slot;
@@ -185,7 +184,6 @@ TEST_F(AppCommands, HandlersOutlivingTheProgramDoNothing)
     launch();
     AppCommandHandlers kept = handlers();
     app.reset();
-    resetHotkeyManagerInstance();
     EXPECT_NE(kept.pressSlot(0), Outcome::done);
     EXPECT_NE(kept.play("orvane_pulse"), Outcome::done);
     EXPECT_NE(kept.toggle(), Outcome::done);

@@ -1,4 +1,3 @@
-#include "HotkeyManagerTest.h"
 #include "MenuInspection.h"
 #include "catalogue/OrvaneChannel.h"
 #include "fakes/FakePlatform.h"
@@ -38,7 +37,7 @@ OrvaneChannel station(const std::string& id, ChannelCategory category)
     return OrvaneChannel { id, "Name of " + id, "123456", category };
 }
 
-class MenuFixture : public test::HotkeyManagerTest {
+class MenuFixture : public ::testing::Test {
 protected:
     MenuManager::Services services()
     {
@@ -319,7 +318,6 @@ TEST_F(Menu, GroupsFollowTheCatalogueGivenAndEmptyGroupsLeaveNoTrace)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetHotkeyManagerInstance();
         statusItem = std::make_shared<FakeStatusItem>();
         startMenu(c.channels);
         Strings expected = c.head;
@@ -513,16 +511,16 @@ TEST_F(MenuActions, ShortcutStartsOrTogglesItsSlotsStation)
     storeSlots({ "orvane_pulse", "orvane_harbour", "", "", "not_a_station" });
     startMenu();
 
-    ASSERT_EQ(fake.hotkeys.press(18, optionKey), noErr); // Alt+1
+    ASSERT_TRUE(fake.hotkeys.press(test::altDigit(1)));
     EXPECT_EQ(currentId(), "orvane_pulse");
     finishResolution();
     ASSERT_TRUE(player->isPlaying());
-    fake.hotkeys.press(18, optionKey);
+    fake.hotkeys.press(test::altDigit(1));
     EXPECT_FALSE(player->isPlaying());
-    fake.hotkeys.press(18, optionKey);
+    fake.hotkeys.press(test::altDigit(1));
     EXPECT_TRUE(player->isPlaying());
 
-    fake.hotkeys.press(19, optionKey); // Alt+2
+    fake.hotkeys.press(test::altDigit(2));
     EXPECT_EQ(currentId(), "orvane_harbour");
     finishResolution();
 
@@ -530,8 +528,8 @@ TEST_F(MenuActions, ShortcutStartsOrTogglesItsSlotsStation)
     const auto states = fake.nowPlaying.states.size();
     const auto infos = fake.nowPlaying.infos.size();
     const int menus = statusItem->menuSets;
-    EXPECT_EQ(fake.hotkeys.press(20, optionKey), noErr); // Alt+3, empty
-    EXPECT_EQ(fake.hotkeys.press(23, optionKey), noErr); // Alt+5, not in the catalogue
+    EXPECT_TRUE(fake.hotkeys.press(test::altDigit(3))); // empty
+    EXPECT_TRUE(fake.hotkeys.press(test::altDigit(5))); // not in the catalogue
     EXPECT_EQ(currentId(), "orvane_harbour");
     EXPECT_TRUE(player->isPlaying());
     EXPECT_EQ(fake.nowPlaying.states.size(), states);
@@ -540,30 +538,8 @@ TEST_F(MenuActions, ShortcutStartsOrTogglesItsSlotsStation)
 
     // The slot is read afresh on every press.
     storeSlots({ "orvane_pulse", "orvane_harbour", "orvane_concert", "", "" });
-    fake.hotkeys.press(20, optionKey);
+    fake.hotkeys.press(test::altDigit(3));
     EXPECT_EQ(currentId(), "orvane_concert");
-}
-
-TEST_F(MenuActions, ShortcutIdsBeyondTheFiveFollowTheStoredList)
-{
-    storeSlots({ "", "", "", "", "", "", "orvane_concert" });
-    startMenu();
-    const uint32_t signature = 0x4F52564D;
-    struct Case {
-        uint32_t id;
-        std::optional<std::string> plays;
-    };
-    const Case cases[] = {
-        { 7, std::nullopt }, // past the stored list
-        { 0xFFFFFFFFu, std::nullopt }, // far past any list
-        { 6, "orvane_concert" }, // a seventh entry names a station
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        test::FakeHotkeyEvent event(EventHotKeyID { signature, c.id });
-        EXPECT_EQ(fake.hotkeys.deliver(&event), noErr);
-        EXPECT_EQ(currentId(), c.plays);
-    }
 }
 
 TEST_F(MenuActions, LoginItemToggleFollowsTheStatusAndDropsFailures)

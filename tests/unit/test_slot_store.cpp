@@ -1,4 +1,3 @@
-#include "HotkeyManagerTest.h"
 #include "fakes/FakeDefaultsStore.h"
 #include "fakes/FakeHotkeyService.h"
 #include "hotkeys/HotkeyManager.h"
@@ -24,7 +23,7 @@ DefaultsArray array(std::initializer_list<std::optional<std::string>> elements)
     return DefaultsArray(elements);
 }
 
-class SlotStore : public test::HotkeyManagerTest {
+class SlotStore : public ::testing::Test {
 protected:
     std::shared_ptr<HotkeyManager> managerOver(const Stored& stored)
     {

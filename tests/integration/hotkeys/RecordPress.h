@@ -1,32 +1,26 @@
 #pragma once
-// The handler the hot-key logic installs, reduced to recording what arrives, for the tests of
-// both hot-key backends.
+// Alt+1 … Alt+5 bound as the hot-key logic binds them, reduced to recording the slot of each
+// press, for the tests of both hot-key backends.
 #include "platform/HotkeyService.h"
 
-#include <cstdint>
+#include <array>
 #include <vector>
 
 namespace orvane::testing {
 
-inline constexpr uint32_t kSignature = fourCharCode("ORVM");
-
-// userData: a std::vector<EventHotKeyID> that gets each press's identity.
-inline OSStatus recordPress(EventHandlerCall*, const HotkeyEvent* event, void* userData)
+// Binds slot n to Alt and the digit n + 1; each press of one appends its slot to `presses`,
+// which must outlive the service. The results, by slot.
+inline std::array<HotkeyBindResult, 5> bindAltDigits(HotkeyService& service, std::vector<int>& presses)
 {
-    EventHotKeyID id {};
-    const OSStatus status = event->getParameter(kEventParamDirectObject, typeEventHotKeyID, sizeof id, &id);
-    if (status != noErr)
-        return status;
-    static_cast<std::vector<EventHotKeyID>*>(userData)->push_back(id);
-    return noErr;
+    std::array<HotkeyBindResult, 5> results {};
+    for (int slot = 0; slot < 5; ++slot) {
+        results[std::size_t(slot)]
+            = service.bind(slot, HotkeyShortcut { slot + 1, kHotkeyAlt }, [&presses, slot] { presses.push_back(slot); });
+    }
+    return results;
 }
 
-inline std::vector<uint32_t> idsOf(const std::vector<EventHotKeyID>& presses)
-{
-    std::vector<uint32_t> ids;
-    for (const EventHotKeyID& press : presses)
-        ids.push_back(press.id);
-    return ids;
-}
+inline constexpr std::array<HotkeyBindResult, 5> kAllBound { HotkeyBindResult::bound, HotkeyBindResult::bound,
+    HotkeyBindResult::bound, HotkeyBindResult::bound, HotkeyBindResult::bound };
 
 } // namespace orvane::testing

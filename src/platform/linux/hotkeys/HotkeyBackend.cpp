@@ -1,77 +1,37 @@
 #include "hotkeys/HotkeyBackend.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace orvane::os {
 
-OSStatus RegisteredHotkeyEvent::getParameter(
-    uint32_t name, uint32_t desiredType, std::size_t bufferSize, void* out) const
+HotkeyBindResult HotkeyBackend::bind(int slot, HotkeyShortcut requested, std::function<void()> pressed)
 {
-    if (name != kEventParamDirectObject || desiredType != typeEventHotKeyID)
-        return eventParameterNotFoundErr;
-    // A short buffer would receive half an identity; refuse rather than write past it.
-    if (out == nullptr || bufferSize < sizeof(EventHotKeyID))
-        return paramErr;
-    std::memcpy(out, &id_, sizeof(EventHotKeyID));
-    return noErr;
-}
-
-EventTargetRef HotkeyBackend::applicationEventTarget()
-{
-    // The service itself is the one target; callers only hand it back.
-    return reinterpret_cast<EventTargetRef>(this);
-}
-
-OSStatus HotkeyBackend::installEventHandler(
-    EventTargetRef target, EventHandlerProc handler, std::size_t typeCount, const EventTypeSpec* types, void* userData)
-{
-    if (target != applicationEventTarget() || handler == nullptr || typeCount == 0 || types == nullptr)
-        return paramErr;
-    // Presses are the only events this target ever sends; a handler asking for none of them is
-    // accepted and simply never called.
-    const bool wantsPresses = std::any_of(types, types + typeCount, [](const EventTypeSpec& type) {
-        return type.eventClass == kEventClassKeyboard && type.eventKind == kEventHotKeyPressed;
-    });
-    if (wantsPresses)
-        handlers_.insert(handlers_.begin(), Handler { handler, userData });
-    return noErr;
-}
-
-OSStatus HotkeyBackend::registerEventHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id,
-    EventTargetRef target, uint32_t /*options*/, EventHotKeyRef* outRef)
-{
-    if (outRef != nullptr)
-        *outRef = nullptr;
-    if (target != applicationEventTarget())
-        return paramErr;
-    std::optional<Shortcut> shortcut = translateShortcut(keyCode, modifiers);
+    std::optional<Shortcut> shortcut = translateShortcut(requested);
     if (!shortcut)
-        return eventHotKeyInvalidErr;
-    const bool taken = std::any_of(registrations_.begin(), registrations_.end(),
-        [&](const auto& registration) { return registration->shortcut == *shortcut; });
+        return HotkeyBindResult::unknownKey;
+    // One action a press: a shortcut or a slot bound twice would leave the second binding to chance.
+    const bool taken = std::any_of(bindings_.begin(), bindings_.end(),
+        [&](const Binding& binding) { return binding.shortcut == *shortcut || binding.slot == slot; });
     if (taken)
-        return eventHotKeyExistsErr;
+        return HotkeyBindResult::taken;
 
-    auto registration = std::make_unique<Registration>(Registration { id, std::move(*shortcut) });
-    const OSStatus status = activate(*registration);
-    if (status != noErr)
-        return status;
-    if (outRef != nullptr)
-        *outRef = reinterpret_cast<EventHotKeyRef>(registration.get());
-    registrations_.push_back(std::move(registration));
-    return noErr;
+    Binding binding { slot, std::move(*shortcut), std::move(pressed) };
+    const HotkeyBindResult result = activate(binding);
+    if (result == HotkeyBindResult::bound)
+        bindings_.push_back(std::move(binding));
+    return result;
 }
 
-void HotkeyBackend::deliver(EventHotKeyID id)
+void HotkeyBackend::deliver(int slot)
 {
-    const RegisteredHotkeyEvent event(id);
-    // A copy: a handler may install another one while it runs.
-    const std::vector<Handler> handlers = handlers_;
-    for (const Handler& handler : handlers) {
-        // A handler that declines passes the event on to the one installed before it.
-        if (handler.proc(nullptr, &event, handler.userData) != eventNotHandledErr)
-            break;
+    for (const Binding& binding : bindings_) {
+        if (binding.slot != slot)
+            continue;
+        // A copy: the action may bind another shortcut while it runs, which moves the bindings.
+        const std::function<void()> action = binding.pressed;
+        if (action)
+            action();
+        return;
     }
 }
 

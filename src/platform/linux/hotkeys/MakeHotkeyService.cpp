@@ -22,16 +22,9 @@ std::string environment(const char* name)
 
 class HotkeyServiceOnFirstUse final : public HotkeyService {
 public:
-    EventTargetRef applicationEventTarget() override { return service().applicationEventTarget(); }
-    OSStatus installEventHandler(EventTargetRef target, EventHandlerProc handler, std::size_t typeCount,
-        const EventTypeSpec* types, void* userData) override
+    HotkeyBindResult bind(int slot, HotkeyShortcut shortcut, std::function<void()> pressed) override
     {
-        return service().installEventHandler(target, handler, typeCount, types, userData);
-    }
-    OSStatus registerEventHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id, EventTargetRef target,
-        uint32_t options, EventHotKeyRef* outRef) override
-    {
-        return service().registerEventHotKey(keyCode, modifiers, id, target, options, outRef);
+        return service().bind(slot, shortcut, std::move(pressed));
     }
 
 private:

@@ -6,7 +6,7 @@
 namespace orvane::os {
 
 // The way this desktop grants system-wide shortcuts: key grabs on an X11 session, the desktop
-// portal on Wayland where it offers them, else a service whose registrations all fail.
+// portal on Wayland where it offers them, else a service whose bindings all fail.
 // Its sources (the X11 socket, the portal's signals) are served by GLib's default main context,
 // which the main thread's loop runs.
 std::unique_ptr<HotkeyService> makeHotkeyService();

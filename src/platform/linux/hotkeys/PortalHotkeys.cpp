@@ -51,24 +51,24 @@ PortalHotkeys::~PortalHotkeys()
         g_dbus_connection_signal_unsubscribe(bus_.get(), activatedSubscription_);
 }
 
-std::string PortalHotkeys::shortcutId(EventHotKeyID id)
+std::string PortalHotkeys::shortcutId(int slot)
 {
     // The desktop keeps what the user bound under this id, so it must not change between runs.
-    return "slot-" + std::to_string(uint64_t(id.id) + 1);
+    return "slot-" + std::to_string(slot + 1);
 }
 
-OSStatus PortalHotkeys::activate(const Registration& registration)
+HotkeyBindResult PortalHotkeys::activate(const Binding& binding)
 {
     if (state_ == State::Failed || activatedSubscription_ == 0)
-        return eventInternalErr;
-    ids_[shortcutId(registration.id)] = registration.id;
+        return HotkeyBindResult::unavailable;
+    slots_[shortcutId(binding.slot)] = binding.slot;
     bindSoon();
-    return noErr;
+    return HotkeyBindResult::bound;
 }
 
 void PortalHotkeys::bindSoon()
 {
-    // Registrations come in a burst; the desktop gets them in one list and asks the user once.
+    // Bindings come in a burst; the desktop gets them in one list and asks the user once.
     if (bindPending_.active())
         return;
     // At the default priority, as the loop's other work: soon after the burst, not when idle.
@@ -119,11 +119,10 @@ void PortalHotkeys::bindShortcuts()
 {
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-    for (const auto& registration : registrations()) {
-        const std::string id = shortcutId(registration->id);
-        const std::string description
-            = "Play or pause the station of shortcut " + std::to_string(uint64_t(registration->id.id) + 1);
-        const std::string trigger = portalTrigger(registration->shortcut);
+    for (const Binding& binding : bindings()) {
+        const std::string id = shortcutId(binding.slot);
+        const std::string description = "Play or pause the station of shortcut " + std::to_string(binding.slot + 1);
+        const std::string trigger = portalTrigger(binding.shortcut);
         GVariantBuilder properties;
         g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
@@ -145,8 +144,8 @@ void PortalHotkeys::activated(const char* session, const char* shortcutId)
 {
     if (session_ != session)
         return;
-    const auto found = ids_.find(shortcutId);
-    if (found != ids_.end())
+    const auto found = slots_.find(shortcutId);
+    if (found != slots_.end())
         deliver(found->second);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // System-wide shortcuts where the desktop grants them through its portal (Wayland): the program
 // asks for a session, binds its shortcuts with a preferred trigger each, and the desktop (and
-// the user) decide the keys. The answer comes later, so a registration succeeds once queued.
+// the user) decide the keys. The answer comes later, so a binding succeeds once queued.
 #include "core/GLibRef.h"
 #include "hotkeys/HotkeyBackend.h"
 #include "hotkeys/PortalRequest.h"
@@ -22,12 +22,12 @@ public:
     PortalHotkeys& operator=(const PortalHotkeys&) = delete;
 
 protected:
-    OSStatus activate(const Registration& registration) override;
+    HotkeyBindResult activate(const Binding& binding) override;
 
 private:
     enum class State { NoSession, Creating, Ready, Failed };
 
-    static std::string shortcutId(EventHotKeyID id);
+    static std::string shortcutId(int slot);
     void bindSoon();
     void createSession();
     void bindShortcuts();
@@ -38,7 +38,7 @@ private:
     State state_ = State::NoSession;
     GSourceId bindPending_;
     std::string session_;
-    std::map<std::string, EventHotKeyID> ids_;
+    std::map<std::string, int> slots_; // by shortcut id
     std::unique_ptr<PortalRequest> sessionRequest_;
     std::unique_ptr<PortalRequest> bindRequest_; // the latest; an earlier one's answer changes nothing
 };

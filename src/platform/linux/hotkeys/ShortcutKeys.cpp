@@ -1,7 +1,5 @@
 #include "hotkeys/ShortcutKeys.h"
 
-#include "platform/HotkeyKeys.h"
-
 #include <X11/keysym.h>
 
 #include <array>
@@ -10,25 +8,26 @@ namespace orvane::os {
 
 namespace {
 
-struct ModifierEntry {
-    uint32_t original;
-    ShortcutModifier modifier;
+struct ModifierName {
+    HotkeyModifier modifier;
     const char* displayName;
     const char* portalName;
 };
 
 // In the order people write them: "Ctrl+Alt+1".
-constexpr std::array<ModifierEntry, 4> kModifiers { {
-    { controlKey, kShortcutControl, "Ctrl", "CTRL" },
-    { optionKey, kShortcutAlt, "Alt", "ALT" },
-    { shiftKey, kShortcutShift, "Shift", "SHIFT" },
-    { cmdKey, kShortcutSuper, "Super", "LOGO" },
+constexpr std::array<ModifierName, 4> kModifiers { {
+    { kHotkeyControl, "Ctrl", "CTRL" },
+    { kHotkeyAlt, "Alt", "ALT" },
+    { kHotkeyShift, "Shift", "SHIFT" },
+    { kHotkeySuper, "Super", "LOGO" },
 } };
+
+constexpr uint32_t kKnownModifiers = kHotkeyShift | kHotkeyControl | kHotkeyAlt | kHotkeySuper;
 
 std::string joined(const Shortcut& shortcut, bool forPortal)
 {
     std::string text;
-    for (const ModifierEntry& entry : kModifiers) {
+    for (const ModifierName& entry : kModifiers) {
         if (shortcut.modifiers & entry.modifier) {
             text += forPortal ? entry.portalName : entry.displayName;
             text += '+';
@@ -39,25 +38,15 @@ std::string joined(const Shortcut& shortcut, bool forPortal)
 
 } // namespace
 
-std::optional<Shortcut> translateShortcut(uint32_t keyCode, uint32_t modifiers)
+std::optional<Shortcut> translateShortcut(HotkeyShortcut requested)
 {
-    const std::optional<int> digit = digitForKeyCode(keyCode);
-    if (!digit)
+    if (requested.digit < 0 || requested.digit > 9 || (requested.modifiers & ~kKnownModifiers) != 0)
         return std::nullopt;
     Shortcut shortcut;
     // The digits' keysyms are consecutive, and their xkb names are the digits themselves.
-    shortcut.keysym = XK_0 + uint32_t(*digit);
-    shortcut.keyName = std::string(1, char('0' + *digit));
-
-    uint32_t unmapped = modifiers;
-    for (const ModifierEntry& entry : kModifiers) {
-        if (modifiers & entry.original) {
-            shortcut.modifiers |= entry.modifier;
-            unmapped &= ~entry.original;
-        }
-    }
-    if (unmapped != 0)
-        return std::nullopt;
+    shortcut.keysym = XK_0 + uint32_t(requested.digit);
+    shortcut.keyName = std::string(1, char('0' + requested.digit));
+    shortcut.modifiers = requested.modifiers;
     return shortcut;
 }
 
@@ -66,10 +55,9 @@ std::string displayName(const Shortcut& shortcut)
     return joined(shortcut, false);
 }
 
-std::string slotCommand(const Shortcut& shortcut)
+std::string slotCommand(int slot)
 {
-    // The key's name is the slot's digit: the hot keys are the digits of the main row.
-    return "orvanemenu --slot " + shortcut.keyName;
+    return "orvanemenu --slot " + std::to_string(slot + 1);
 }
 
 std::string portalTrigger(const Shortcut& shortcut)

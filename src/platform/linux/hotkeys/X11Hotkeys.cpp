@@ -19,13 +19,13 @@ constexpr uint16_t kModifierBits = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK | XCB_
 uint16_t xModifiers(uint32_t modifiers)
 {
     uint16_t mask = 0;
-    if (modifiers & kShortcutShift)
+    if (modifiers & kHotkeyShift)
         mask |= XCB_MOD_MASK_SHIFT;
-    if (modifiers & kShortcutControl)
+    if (modifiers & kHotkeyControl)
         mask |= XCB_MOD_MASK_CONTROL;
-    if (modifiers & kShortcutAlt)
+    if (modifiers & kHotkeyAlt)
         mask |= XCB_MOD_MASK_1;
-    if (modifiers & kShortcutSuper)
+    if (modifiers & kHotkeySuper)
         mask |= XCB_MOD_MASK_4;
     return mask;
 }
@@ -75,30 +75,31 @@ X11Hotkeys::~X11Hotkeys()
     xcb_disconnect(connection_);
 }
 
-OSStatus X11Hotkeys::activate(const Registration& registration)
+HotkeyBindResult X11Hotkeys::activate(const Binding& binding)
 {
     if (lost_)
-        return eventInternalErr;
-    const Shortcut& shortcut = registration.shortcut;
+        return HotkeyBindResult::unavailable;
+    const Shortcut& shortcut = binding.shortcut;
     const uint16_t modifiers = xModifiers(shortcut.modifiers);
     std::vector<xcb_keycode_t> keycodes = keycodesFor(shortcut.keysym);
     if (keycodes.empty()) {
         std::fprintf(stderr,
             "orvanemenu: no key of this keyboard types %s; %s will not work (a key bound to '%s' in the desktop does "
             "the same)\n",
-            shortcut.keyName.c_str(), displayName(shortcut).c_str(), slotCommand(shortcut).c_str());
-        return eventHotKeyInvalidErr;
+            shortcut.keyName.c_str(), displayName(shortcut).c_str(), slotCommand(binding.slot).c_str());
+        return HotkeyBindResult::unknownKey;
     }
-    const GrabResult result = grabKeys(keycodes, modifiers);
+    Grab grab { binding.slot, shortcut, modifiers, std::move(keycodes) };
+    const GrabResult result = grabKeys(grab.keycodes, modifiers);
     // Replies read while grabbing may have brought events with them, which the socket will not
     // announce again.
     scheduleRead();
     if (result != GrabResult::Grabbed) {
-        reportFailure(result, shortcut);
-        return result == GrabResult::Taken ? eventHotKeyExistsErr : eventInternalErr;
+        reportFailure(result, grab);
+        return result == GrabResult::Taken ? HotkeyBindResult::taken : HotkeyBindResult::refused;
     }
-    grabs_.push_back(Grab { registration.id, shortcut, modifiers, std::move(keycodes) });
-    return noErr;
+    grabs_.push_back(std::move(grab));
+    return HotkeyBindResult::bound;
 }
 
 std::vector<xcb_keycode_t> X11Hotkeys::keycodesFor(xcb_keysym_t keysym)
@@ -197,18 +198,20 @@ void X11Hotkeys::ungrabKeys(const std::vector<xcb_keycode_t>& keycodes, uint16_t
     xcb_flush(connection_);
 }
 
-void X11Hotkeys::reportFailure(GrabResult result, const Shortcut& shortcut)
+void X11Hotkeys::reportFailure(GrabResult result, const Grab& grab)
 {
+    const std::string shortcut = displayName(grab.shortcut);
+    const std::string command = slotCommand(grab.slot);
     if (result == GrabResult::Taken)
         std::fprintf(stderr,
             "orvanemenu: %s is already taken by another program; that shortcut will not work (a key bound to '%s' "
             "in the desktop does the same)\n",
-            displayName(shortcut).c_str(), slotCommand(shortcut).c_str());
+            shortcut.c_str(), command.c_str());
     else
         std::fprintf(stderr,
             "orvanemenu: the X server refused the shortcut %s; that shortcut will not work (a key bound to '%s' in "
             "the desktop does the same)\n",
-            displayName(shortcut).c_str(), slotCommand(shortcut).c_str());
+            shortcut.c_str(), command.c_str());
 }
 
 void X11Hotkeys::scheduleRead()
@@ -269,7 +272,7 @@ void X11Hotkeys::keyPressed(const xcb_key_press_event_t& event)
     for (const Grab& grab : grabs_) {
         if (grab.modifiers == state
             && std::find(grab.keycodes.begin(), grab.keycodes.end(), event.detail) != grab.keycodes.end()) {
-            deliver(grab.id);
+            deliver(grab.slot);
             return;
         }
     }
@@ -291,7 +294,7 @@ void X11Hotkeys::mappingChanged(xcb_mapping_notify_event_t& event)
         const GrabResult result = grabKeys(grab.keycodes, grab.modifiers);
         if (result != GrabResult::Grabbed) {
             grab.keycodes.clear();
-            reportFailure(result, grab.shortcut);
+            reportFailure(result, grab);
         }
     }
 }

@@ -27,11 +27,11 @@ public:
     X11Hotkeys& operator=(const X11Hotkeys&) = delete;
 
 protected:
-    OSStatus activate(const Registration& registration) override;
+    HotkeyBindResult activate(const Binding& binding) override;
 
 private:
     struct Grab {
-        EventHotKeyID id;
+        int slot;
         Shortcut shortcut;
         uint16_t modifiers; // X modifier mask, without the lock bits
         std::vector<xcb_keycode_t> keycodes; // the keys grabbed now; empty while none can be had
@@ -47,7 +47,7 @@ private:
     std::vector<uint16_t> lockVariants() const;
     GrabResult grabKeys(const std::vector<xcb_keycode_t>& keycodes, uint16_t modifiers);
     void ungrabKeys(const std::vector<xcb_keycode_t>& keycodes, uint16_t modifiers);
-    void reportFailure(GrabResult result, const Shortcut& shortcut);
+    void reportFailure(GrabResult result, const Grab& grab);
 
     void scheduleRead();
     void readEvents();
