@@ -1,6 +1,6 @@
 // What a StatusNotifierItem host can send to the status menu: dbusmenu events with any ids and
-// event names, and the tags of the menu's actions, over the real menu logic. Any bus peer may
-// call these, so a call that names no entry, or an action whose tag no entry carries, must
+// event names, and the menu's actions, over the real menu logic. Any bus peer may
+// call these, so a call that names no entry, or an action no entry carries, must
 // change nothing.
 #include "Check.h"
 #include "catalogue/OrvaneChannel.h"
@@ -104,37 +104,31 @@ struct World {
     }
 };
 
-// What an action with this tag must do, decoded independently of the menu code: the expected
-// slot value, or none when the tag names no slot and station.
-std::optional<std::pair<int, std::string>> expectedAssignment(int64_t tag)
+bool inCatalogue(const std::string& id)
 {
-    if (tag < 0)
-        return std::nullopt;
-    const int64_t slot = tag / MenuManager::kSlotTagStride;
-    const int64_t part = tag % MenuManager::kSlotTagStride;
-    if (slot >= HotkeyManager::kSlotCount || part > static_cast<int64_t>(catalogue().size()))
-        return std::nullopt;
-    return std::pair { static_cast<int>(slot), part == 0 ? std::string() : catalogue()[std::size_t(part - 1)].id };
+    return channelWithId(catalogue(), id).has_value();
 }
 
-void checkAction(const State& before, const State& after, MenuAction action, int64_t tag)
+// What the action must do, judged independently of the menu code.
+void checkAction(const State& before, const State& after, const MenuAction& action)
 {
-    if (action == MenuAction::assignHotkey) {
-        const auto expected = expectedAssignment(tag);
-        if (!expected) {
+    if (const auto* assignment = std::get_if<AssignSlot>(&action)) {
+        const bool valid = assignment->slot >= 0 && assignment->slot < HotkeyManager::kSlotCount
+            && (!assignment->stationId || inCatalogue(*assignment->stationId));
+        if (!valid) {
             FUZZ_CHECK(after == before);
             return;
         }
-        FUZZ_CHECK(after.slots->at(std::size_t(expected->first)) == expected->second);
+        FUZZ_CHECK(after.slots->at(std::size_t(assignment->slot)) == assignment->stationId.value_or(""));
         FUZZ_CHECK(after.current == before.current);
-    } else if (action == MenuAction::channelSelected) {
-        if (tag < 0 || tag >= static_cast<int64_t>(catalogue().size())) {
+    } else if (const auto* station = std::get_if<ChooseStation>(&action)) {
+        if (!inCatalogue(station->stationId)) {
             FUZZ_CHECK(after == before);
             return;
         }
-        FUZZ_CHECK(after.current == catalogue()[std::size_t(tag)].id);
+        FUZZ_CHECK(after.current == station->stationId);
         FUZZ_CHECK(after.slots == before.slots);
-    } else if (action == MenuAction::terminate) {
+    } else if (action == MenuAction { MenuCommand::quit }) {
         FUZZ_CHECK(after.terminations == before.terminations + 1);
     }
 }
@@ -205,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             if (eventId != "clicked" || entry == nullptr || entry->isSeparator) {
                 FUZZ_CHECK(world.state() == before && world.exporter.revision() == revision);
             } else {
-                checkAction(before, world.state(), entry->action, entry->tag);
+                checkAction(before, world.state(), entry->action);
             }
             break;
         }
@@ -263,13 +257,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         }
         case 3:
         case 4: {
-            // A tag no entry carries reaches the action the same way an entry's does.
-            const MenuAction action = input.ConsumeBool() ? MenuAction::assignHotkey : MenuAction::channelSelected;
-            MenuEntry sender;
-            sender.action = action;
-            sender.tag = input.ConsumeIntegral<int64_t>();
-            world.manager->performMenuAction(action, sender);
-            checkAction(before, world.state(), action, sender.tag);
+            // An action no entry carries reaches the manager the same way an entry's does.
+            const std::string id = input.ConsumeBool()
+                ? catalogue()[input.ConsumeIntegralInRange<std::size_t>(0, catalogue().size() - 1)].id
+                : anyText(input, 24);
+            MenuAction action;
+            if (input.ConsumeBool()) {
+                const int slot = input.ConsumeBool() ? input.ConsumeIntegralInRange(-2, 7) : input.ConsumeIntegral<int>();
+                action = AssignSlot { slot, input.ConsumeBool() ? std::optional(id) : std::nullopt };
+            } else {
+                action = ChooseStation { id };
+            }
+            world.manager->performMenuAction(action);
+            checkAction(before, world.state(), action);
             break;
         }
         case 5:

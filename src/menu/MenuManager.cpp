@@ -1,6 +1,5 @@
 #include "menu/MenuManager.h"
 
-#include <climits>
 #include <string>
 #include <utility>
 
@@ -97,13 +96,11 @@ bool MenuManager::isCurrent(const std::string& channelId) const
 MenuEntry MenuManager::channelMenuItem(const OrvaneChannel& channel)
 {
     MenuEntry entry = item(channel.name);
-    entry.action = MenuAction::channelSelected;
+    entry.action = ChooseStation { channel.id };
     entry.target = weak_from_this();
-    entry.tag = static_cast<int64_t>(indexOfChannel(channels_, channel.id).value_or(0));
-    entry.state = isCurrent(channel.id) ? 1 : 0;
+    entry.checked = isCurrent(channel.id);
     if (const auto slot = hotkeyManager_->slot(channel.id)) {
-        entry.keyEquivalent = std::to_string(static_cast<int64_t>(*slot) + 1);
-        entry.modifierMask = MenuModifier::option;
+        entry.shortcut = MenuShortcut { MenuShortcut::Modifier::alt, std::to_string(static_cast<int64_t>(*slot) + 1) };
     }
     return entry;
 }
@@ -118,23 +115,20 @@ MenuEntry MenuManager::shortcutsItem()
         const auto assignedIndex = assigned ? indexOfChannel(channels_, *assigned) : std::nullopt;
         // A stored id the catalogue lacks shows as none, but its none entry stays unticked.
         const std::string name = assignedIndex ? channels_[*assignedIndex].name : text_.localizedString("hotkey_none");
-        const int64_t base = slot * kSlotTagStride;
 
         auto choices = std::make_shared<MenuModel>();
         choices->reserve(channels_.size() + 2);
         MenuEntry none = item(text_.localizedString("hotkey_none"));
-        none.action = MenuAction::assignHotkey;
+        none.action = AssignSlot { slot, std::nullopt };
         none.target = self;
-        none.tag = base;
-        none.state = assigned ? 0 : 1;
+        none.checked = !assigned;
         choices->push_back(std::move(none));
         choices->push_back(MenuEntry::separator());
         for (std::size_t i = 0; i < channels_.size(); ++i) {
             MenuEntry choice = item(channels_[i].name);
-            choice.action = MenuAction::assignHotkey;
+            choice.action = AssignSlot { slot, channels_[i].id };
             choice.target = self;
-            choice.tag = base + static_cast<int64_t>(i) + 1;
-            choice.state = assigned && *assigned == channels_[i].id ? 1 : 0;
+            choice.checked = assigned && *assigned == channels_[i].id;
             choices->push_back(std::move(choice));
         }
 
@@ -188,15 +182,15 @@ void MenuManager::rebuildMenu()
     menu.push_back(MenuEntry::separator());
 
     MenuEntry login = item(text_.localizedString("launch_at_login"));
-    login.action = MenuAction::toggleLaunchAtLogin;
+    login.action = MenuCommand::toggleLaunchAtLogin;
     login.target = self;
-    login.state = loginItem_.status() == LoginItemService::kEnabled ? 1 : 0;
+    login.checked = loginItem_.status() == LoginItemService::kEnabled;
     menu.push_back(std::move(login));
 
     menu.push_back(shortcutsItem());
 
     MenuEntry update = item(text_.localizedString("check_for_updates"));
-    update.action = MenuAction::checkForUpdates;
+    update.action = MenuCommand::checkForUpdates;
     update.target = updaterController_;
     menu.push_back(std::move(update));
 
@@ -204,8 +198,8 @@ void MenuManager::rebuildMenu()
 
     // No target: the application itself quits.
     MenuEntry quit = item(text_.localizedString("quit"));
-    quit.action = MenuAction::terminate;
-    quit.keyEquivalent = "q";
+    quit.action = MenuCommand::quit;
+    quit.shortcut = MenuShortcut { MenuShortcut::Modifier::control, "q" };
     menu.push_back(std::move(quit));
 
     statusItem_->setMenu(std::move(menu));
@@ -213,24 +207,16 @@ void MenuManager::rebuildMenu()
 
 // ---- Actions ----
 
-void MenuManager::performMenuAction(MenuAction action, const MenuEntry& sender)
+void MenuManager::performMenuAction(const MenuAction& action)
 {
-    switch (action) {
-    case MenuAction::channelSelected:
-        channelSelected(sender.tag);
-        break;
-    case MenuAction::assignHotkey:
-        assignHotkey(sender.tag);
-        break;
-    case MenuAction::toggleLaunchAtLogin:
+    if (const auto* station = std::get_if<ChooseStation>(&action)) {
+        chooseStation(station->stationId);
+    } else if (const auto* assignment = std::get_if<AssignSlot>(&action)) {
+        assignSlot(*assignment);
+    } else if (action == MenuAction { MenuCommand::toggleLaunchAtLogin }) {
         toggleLaunchAtLogin();
-        break;
-    case MenuAction::none:
-    case MenuAction::checkForUpdates:
-    case MenuAction::terminate:
-        // Not ours: those reach the update controller or the application.
-        break;
     }
+    // Nothing else is ours: updates reach the update controller, quitting the application.
 }
 
 void MenuManager::playOrToggle(const OrvaneChannel& channel)
@@ -247,29 +233,23 @@ void MenuManager::playOrToggle(const OrvaneChannel& channel)
     }
 }
 
-void MenuManager::channelSelected(int64_t tag)
+void MenuManager::chooseStation(const std::string& channelId)
 {
-    if (const auto channel = channelAt(channels_, tag)) {
+    if (const auto channel = channelWithId(channels_, channelId)) {
         playOrToggle(*channel);
     }
 }
 
-void MenuManager::assignHotkey(int64_t tag)
+void MenuManager::assignSlot(const AssignSlot& assignment)
 {
-    // Truncating division, so a negative tag never turns into a valid slot and station.
-    const int64_t slot = tag / kSlotTagStride;
-    const int64_t stationPart = tag % kSlotTagStride;
-    if (slot < 0 || slot >= HotkeyManager::kSlotCount) {
+    if (assignment.slot < 0 || assignment.slot >= HotkeyManager::kSlotCount) {
         return;
     }
-    if (stationPart < 0 || static_cast<uint64_t>(stationPart) > channels_.size()) {
+    // Only a station of the catalogue can be put into a slot.
+    if (assignment.stationId && !channelWithId(channels_, *assignment.stationId)) {
         return;
     }
-    if (stationPart == 0) {
-        hotkeyManager_->setChannel(std::nullopt, static_cast<int>(slot));
-    } else {
-        hotkeyManager_->setChannel(channels_[static_cast<std::size_t>(stationPart - 1)].id, static_cast<int>(slot));
-    }
+    hotkeyManager_->setChannel(assignment.stationId, assignment.slot);
     rebuildMenu();
 }
 

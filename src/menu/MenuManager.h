@@ -31,9 +31,6 @@ public:
         UpdaterFactory& updaters;
     };
 
-    // Assignment tags: slot × kSlotTagStride + station part (0 = none, n = catalogue index n − 1).
-    static constexpr int64_t kSlotTagStride = 100000;
-
     // Makes the hotkey manager and the update controller, then points the player's state changes
     // and the shortcuts at this manager (held weakly). Builds no menu: start() does.
     static std::shared_ptr<MenuManager> create(
@@ -50,7 +47,7 @@ public:
     // Sets the bare flag title, seeds the default shortcuts when none is assigned, builds the menu.
     void start();
 
-    void performMenuAction(MenuAction action, const MenuEntry& sender) override;
+    void performMenuAction(const MenuAction& action) override;
 
     // Commands from outside the menu (another start's command line); each says why it did nothing.
     // The press of `slot`'s hot key, taking the key's own way (onHotkeyPressed).
@@ -73,8 +70,8 @@ private:
     void updateStatusIcon();
     MenuEntry shortcutsItem();
 
-    void channelSelected(int64_t tag);
-    void assignHotkey(int64_t tag);
+    void chooseStation(const std::string& channelId);
+    void assignSlot(const AssignSlot& assignment);
     void hotkeyTriggered(int slot);
     void toggleLaunchAtLogin();
     // Toggles the current station, or starts `channel` when another one (or none) is current.

@@ -1,8 +1,9 @@
 #pragma once
 // The platform-neutral menu tree that the menu logic builds and the status item renders.
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace orvane {
@@ -10,39 +11,52 @@ namespace orvane {
 struct MenuEntry;
 using MenuModel = std::vector<MenuEntry>;
 
-// What choosing an entry does; the name under which the entry's target receives it.
-enum class MenuAction {
-    none,
-    channelSelected,
-    assignHotkey,
-    toggleLaunchAtLogin,
-    checkForUpdates,
-    terminate,
+// Choosing a station: it plays, or, when it is the current one, pauses or resumes.
+struct ChooseStation {
+    std::string stationId;
+    bool operator==(const ChooseStation&) const = default;
 };
 
-// Modifier flags of a key equivalent, with the values of the platform the menu was designed on.
-namespace MenuModifier {
-inline constexpr uint64_t option = 0x80000;
-inline constexpr uint64_t command = 0x100000;
-} // namespace MenuModifier
+// Putting a station into a shortcut slot (0 for Alt+1), or emptying the slot.
+struct AssignSlot {
+    int slot = 0;
+    std::optional<std::string> stationId; // none empties the slot
+    bool operator==(const AssignSlot&) const = default;
+};
+
+enum class MenuCommand {
+    toggleLaunchAtLogin,
+    checkForUpdates,
+    quit,
+};
+
+// What choosing an entry does; std::monostate for an entry that does nothing.
+using MenuAction = std::variant<std::monostate, ChooseStation, AssignSlot, MenuCommand>;
 
 // Receives the actions of the entries that name it. The menu holds its targets weakly.
 class MenuActionTarget {
 public:
     virtual ~MenuActionTarget() = default;
-    virtual void performMenuAction(MenuAction action, const MenuEntry& sender) = 0;
+    virtual void performMenuAction(const MenuAction& action) = 0;
+};
+
+// A key combination shown beside an entry: Ctrl+Q, Alt+1.
+struct MenuShortcut {
+    enum class Modifier { control, alt };
+    Modifier modifier = Modifier::control;
+    std::string key; // as typed, lower case: "q", "1"
+
+    bool operator==(const MenuShortcut&) const = default;
 };
 
 struct MenuEntry {
     bool isSeparator = false;
     std::string title;
-    MenuAction action = MenuAction::none;
-    // None sends the action to the application itself (only `terminate` goes there).
+    MenuAction action;
+    // None: the status item carries out MenuCommand::quit itself; any other action is dropped.
     std::weak_ptr<MenuActionTarget> target;
-    int64_t tag = 0;
-    int state = 0; // 0 off, 1 on (ticked)
-    std::string keyEquivalent;
-    uint64_t modifierMask = MenuModifier::command;
+    bool checked = false;
+    std::optional<MenuShortcut> shortcut;
     std::shared_ptr<const MenuModel> submenu;
 
     static MenuEntry separator()

@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-// Answers MenuAction::checkForUpdates.
+// Answers MenuCommand::checkForUpdates.
 class UpdaterController : public MenuActionTarget {
 public:
     virtual void checkForUpdates() = 0;

@@ -49,9 +49,9 @@ void FeedUpdaterController::checkForUpdates()
     fetch(Reporting::everything);
 }
 
-void FeedUpdaterController::performMenuAction(MenuAction action, const MenuEntry&)
+void FeedUpdaterController::performMenuAction(const MenuAction& action)
 {
-    if (action == MenuAction::checkForUpdates)
+    if (action == MenuAction { MenuCommand::checkForUpdates })
         checkForUpdates();
 }
 

@@ -49,7 +49,7 @@ public:
     void startUpdater();
     // The user asked: the outcome is always reported, whatever it is.
     void checkForUpdates() override;
-    void performMenuAction(MenuAction action, const MenuEntry& sender) override;
+    void performMenuAction(const MenuAction& action) override;
 
 private:
     enum class Reporting { newReleaseOnly, everything };

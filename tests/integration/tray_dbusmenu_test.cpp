@@ -99,14 +99,14 @@ Changes readChanges(GVariant* parameters)
 
 class RecordingTarget final : public MenuActionTarget {
 public:
-    void performMenuAction(MenuAction action, const MenuEntry& sender) override
+    void performMenuAction(const MenuAction& action) override
     {
-        performed.emplace_back(action, sender.tag);
+        performed.push_back(action);
         if (onAction)
-            onAction(sender);
+            onAction(action);
     }
-    std::vector<std::pair<MenuAction, int64_t>> performed;
-    std::function<void(const MenuEntry&)> onAction;
+    std::vector<MenuAction> performed;
+    std::function<void(const MenuAction&)> onAction;
 };
 
 class CountingApplication final : public Application {
@@ -115,16 +115,22 @@ public:
     int terminations = 0;
 };
 
-MenuEntry item(const std::string& title, MenuAction action = MenuAction::none,
-    std::weak_ptr<MenuActionTarget> target = {}, int64_t tag = 0, int state = 0)
+MenuEntry item(const std::string& title, MenuAction action = {}, std::weak_ptr<MenuActionTarget> target = {},
+    bool checked = false)
 {
     MenuEntry entry;
     entry.title = title;
-    entry.action = action;
+    entry.action = std::move(action);
     entry.target = std::move(target);
-    entry.tag = tag;
-    entry.state = state;
+    entry.checked = checked;
     return entry;
+}
+
+const MenuShortcut kQuitShortcut { MenuShortcut::Modifier::control, "q" };
+
+MenuShortcut altDigit(const char* digit)
+{
+    return { MenuShortcut::Modifier::alt, digit };
 }
 
 class TrayDBusMenu : public ::testing::Test {
@@ -200,22 +206,21 @@ protected:
     {
         const std::weak_ptr<MenuActionTarget> target = target_;
         MenuModel menu;
-        MenuEntry pulse = item("Pulse", MenuAction::channelSelected, target, 0, pulseState);
-        pulse.keyEquivalent = "2";
-        pulse.modifierMask = MenuModifier::option;
+        MenuEntry pulse = item("Pulse", ChooseStation { "pulse" }, target, pulseState != 0);
+        pulse.shortcut = altDigit("2");
         menu.push_back(pulse);
         menu.push_back(MenuEntry::separator());
-        menu.push_back(item("Radio_One", MenuAction::channelSelected, target, 1));
+        menu.push_back(item("Radio_One", ChooseStation { "radio_one" }, target));
         auto local = std::make_shared<MenuModel>();
-        local->push_back(item("Lorne & Mayfield", MenuAction::channelSelected, target, 15));
-        local->push_back(item("Radio Glenby", MenuAction::channelSelected, target, 16));
+        local->push_back(item("Lorne & Mayfield", ChooseStation { "lorne" }, target));
+        local->push_back(item("Radio Glenby", ChooseStation { "glenby" }, target));
         MenuEntry localItem = item("Local Stations");
         localItem.submenu = local;
         menu.push_back(localItem);
         menu.push_back(item("Heading"));
-        menu.push_back(item("Launch at Login", MenuAction::toggleLaunchAtLogin, target));
-        MenuEntry quit = item("Quit", MenuAction::terminate);
-        quit.keyEquivalent = "q";
+        menu.push_back(item("Launch at Login", MenuCommand::toggleLaunchAtLogin, target));
+        MenuEntry quit = item("Quit", MenuCommand::quit);
+        quit.shortcut = kQuitShortcut;
         menu.push_back(quit);
         return menu;
     }
@@ -323,8 +328,8 @@ TEST_F(TrayDBusMenu, ClickingAnEntryPerformsItsActionOnItsTarget)
     click(root.find("Lorne & Mayfield")->id);
     click(root.find("Launch at Login")->id);
     ASSERT_EQ(target_->performed.size(), 2u);
-    EXPECT_EQ(target_->performed[0], std::make_pair(MenuAction::channelSelected, int64_t { 15 }));
-    EXPECT_EQ(target_->performed[1].first, MenuAction::toggleLaunchAtLogin);
+    EXPECT_EQ(target_->performed[0], MenuAction { ChooseStation { "lorne" } });
+    EXPECT_EQ(target_->performed[1], MenuAction { MenuCommand::toggleLaunchAtLogin });
 
     // Quit has no target: it reaches the application.
     click(root.find("Quit")->id);
@@ -363,12 +368,12 @@ TEST_F(TrayDBusMenu, AGoneTargetIsSkippedAndAMenuReplacedByItsOwnActionStaysVali
     const int pulse = layout().children[0].id;
     // The action replaces the menu, as every rebuild does, and then reads its entry again.
     std::string seenAfterRebuild;
-    target_->onAction = [&](const MenuEntry& sender) {
+    target_->onAction = [&](const MenuAction& action) {
         publish(sampleMenu(0));
-        seenAfterRebuild = sender.title;
+        seenAfterRebuild = std::get<ChooseStation>(action).stationId;
     };
     click(pulse);
-    EXPECT_EQ(seenAfterRebuild, "Pulse");
+    EXPECT_EQ(seenAfterRebuild, "pulse");
 
     target_.reset();
     click(pulse);
@@ -385,7 +390,7 @@ TEST_F(TrayDBusMenu, EveryNewMenuIsAnnouncedWithAGrowingRevisionAndWhatChanged)
     // Same shape, Pulse unticked and a heading retitled and ticked: one signal names just that.
     MenuModel next = sampleMenu(0);
     next[4].title = "Other_Heading";
-    next[4].state = 1;
+    next[4].checked = true;
     publish(next);
     ASSERT_TRUE(spinUntil([&] { return revisions().size() == 1; }));
     EXPECT_GT(revisions()[0], 1u);
@@ -448,14 +453,10 @@ TEST_F(TrayDBusMenu, AnEntryWhoseShortcutChangesGetsANewId)
         std::function<void(MenuModel&)> change;
     };
     const Case cases[] = {
-        { "shortcut removed", [](MenuModel& m) { m[0].keyEquivalent.clear(); } },
-        { "shortcut added",
-            [](MenuModel& m) {
-                m[2].keyEquivalent = "3";
-                m[2].modifierMask = MenuModifier::option;
-            } },
-        { "other digit", [](MenuModel& m) { m[0].keyEquivalent = "4"; } },
-        { "other modifier", [](MenuModel& m) { m[6].modifierMask = MenuModifier::option; } },
+        { "shortcut removed", [](MenuModel& m) { m[0].shortcut.reset(); } },
+        { "shortcut added", [](MenuModel& m) { m[2].shortcut = altDigit("3"); } },
+        { "other digit", [](MenuModel& m) { m[0].shortcut = altDigit("4"); } },
+        { "other modifier", [](MenuModel& m) { m[6].shortcut->modifier = MenuShortcut::Modifier::alt; } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -476,7 +477,8 @@ TEST_F(TrayDBusMenu, AnEntryWhoseShortcutChangesGetsANewId)
         ASSERT_EQ(moved.size(), 1u);
         // The moved entry carries its new hint; the signal names no id a client does not know.
         const Node& entry = now.children[moved[0]];
-        const DBusMenuShortcut expected = dbusMenuShortcut(next[moved[0]].keyEquivalent, next[moved[0]].modifierMask);
+        const std::optional<MenuShortcut>& hint = next[moved[0]].shortcut;
+        const DBusMenuShortcut expected = hint ? dbusMenuShortcut(*hint) : DBusMenuShortcut {};
         EXPECT_EQ(
             entry.property("shortcut"), expected.empty() ? "<none>" : printed(GVariantRef(toVariant(expected)).get()));
         // The signals went out before the layout's reply, so they are in.
@@ -495,7 +497,7 @@ TEST_F(TrayDBusMenu, AnEntryWhoseShortcutChangesGetsANewId)
     exporter_->flush();
     const int oldPulse = layout().children[0].id;
     MenuModel moved = sampleMenu();
-    moved[0].keyEquivalent = "5";
+    moved[0].shortcut = altDigit("5");
     publish(moved);
     const int newPulse = layout().children[0].id;
     ASSERT_NE(newPulse, oldPulse);
@@ -503,7 +505,7 @@ TEST_F(TrayDBusMenu, AnEntryWhoseShortcutChangesGetsANewId)
     EXPECT_TRUE(target_->performed.empty());
     click(newPulse);
     ASSERT_EQ(target_->performed.size(), 1u);
-    EXPECT_EQ(target_->performed[0], std::make_pair(MenuAction::channelSelected, int64_t { 0 }));
+    EXPECT_EQ(target_->performed[0], MenuAction { ChooseStation { "pulse" } });
 }
 
 // GNOME Shell opens one level of submenus: a submenu of submenus is laid out in place, under a
@@ -513,9 +515,9 @@ TEST_F(TrayDBusMenu, ForHostsThatNestOneLevelSubmenusOfSubmenusMoveUp)
     const std::weak_ptr<MenuActionTarget> target = target_;
     auto slotMenu = [&](int slot) {
         auto choices = std::make_shared<MenuModel>();
-        choices->push_back(item("None", MenuAction::assignHotkey, target, slot * 100000, 1));
+        choices->push_back(item("None", AssignSlot { slot, std::nullopt }, target, true));
         choices->push_back(MenuEntry::separator());
-        choices->push_back(item("Pulse", MenuAction::assignHotkey, target, slot * 100000 + 1));
+        choices->push_back(item("Pulse", AssignSlot { slot, "pulse" }, target));
         MenuEntry entry = item("\u2325" + std::to_string(slot + 1) + ": None");
         entry.submenu = std::move(choices);
         return entry;
@@ -558,7 +560,7 @@ TEST_F(TrayDBusMenu, ForHostsThatNestOneLevelSubmenusOfSubmenusMoveUp)
     click(second.children[2].id);
     click(heading.id);
     ASSERT_EQ(target_->performed.size(), 1u);
-    EXPECT_EQ(target_->performed[0], std::make_pair(MenuAction::assignHotkey, int64_t { 100001 }));
+    EXPECT_EQ(target_->performed[0], (MenuAction { AssignSlot { 1, "pulse" } }));
 }
 
 TEST_F(TrayDBusMenu, AboutToShowAsksForASubmenuNotSeenSinceTheMenuChanged)

@@ -35,16 +35,16 @@ inline std::size_t countEntries(const MenuModel& menu)
     return count;
 }
 
-// The entries carrying `action`, depth-first in menu order.
-inline std::vector<const MenuEntry*> entriesWith(const MenuModel& menu, MenuAction action)
+// The entries whose action is of kind `Action` (ChooseStation, AssignSlot…), depth-first in menu order.
+template <typename Action> std::vector<const MenuEntry*> entriesWith(const MenuModel& menu)
 {
     std::vector<const MenuEntry*> found;
     for (const auto& entry : menu) {
-        if (!entry.isSeparator && entry.action == action) {
+        if (!entry.isSeparator && std::holds_alternative<Action>(entry.action)) {
             found.push_back(&entry);
         }
         if (entry.submenu) {
-            const auto inner = entriesWith(*entry.submenu, action);
+            const auto inner = entriesWith<Action>(*entry.submenu);
             found.insert(found.end(), inner.begin(), inner.end());
         }
     }
@@ -68,15 +68,15 @@ inline std::vector<std::string> outline(const MenuModel& menu)
 }
 
 // Sends the entry's action to its target, as the platform does when the user chooses it. The
-// sender is a copy: the action may replace the menu that held the entry. False without a live target.
+// action is a copy: it may replace the menu that held the entry. False without a live target.
 inline bool choose(const MenuEntry& entry)
 {
-    const MenuEntry sender = entry;
-    const auto target = sender.target.lock();
+    const MenuAction action = entry.action;
+    const auto target = entry.target.lock();
     if (!target) {
         return false;
     }
-    target->performMenuAction(sender.action, sender);
+    target->performMenuAction(action);
     return true;
 }
 

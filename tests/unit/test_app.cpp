@@ -70,8 +70,8 @@ TEST_F(AppStart, FirstLaunchSeedsSlotsZeroToTwoAndShowsTheBareFlag)
     EXPECT_EQ(item.statusButton.titles, (Strings { kFlag, kFlag })) << "set by start(), then by the first build";
     EXPECT_EQ(item.menuSets, 1);
     EXPECT_EQ(test::countEntries(item.menu), 342u);
-    for (const auto* entry : test::entriesWith(item.menu, MenuAction::channelSelected)) {
-        EXPECT_EQ(entry->state, 0) << entry->title;
+    for (const auto* entry : test::entriesWith<ChooseStation>(item.menu)) {
+        EXPECT_FALSE(entry->checked) << entry->title;
     }
 
     // Nothing plays or is fetched at launch.
@@ -106,9 +106,7 @@ TEST_F(AppStart, EmptiedSlotsAreSeededAgain)
         const auto first = launch();
         // The user picks the none entry of the three assigned slots.
         for (int slot = 0; slot < 3; ++slot) {
-            MenuEntry none;
-            none.tag = slot * MenuManager::kSlotTagStride;
-            first->menuManager()->performMenuAction(MenuAction::assignHotkey, none);
+            first->menuManager()->performMenuAction(AssignSlot { slot, std::nullopt });
         }
         EXPECT_EQ(fake.defaults.strings(kKey), Strings(5, ""));
     }

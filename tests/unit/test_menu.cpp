@@ -71,7 +71,7 @@ protected:
     // The station entry of the status menu (not of a slot submenu) titled `name`.
     const MenuEntry& stationEntry(const std::string& name) const
     {
-        for (const auto* entry : test::entriesWith(menu(), MenuAction::channelSelected)) {
+        for (const auto* entry : test::entriesWith<ChooseStation>(menu())) {
             if (entry->title == name) {
                 return *entry;
             }
@@ -81,33 +81,27 @@ protected:
     Strings tickedStations() const
     {
         Strings ticked;
-        for (const auto* entry : test::entriesWith(menu(), MenuAction::channelSelected)) {
-            if (entry->state == 1) {
+        for (const auto* entry : test::entriesWith<ChooseStation>(menu())) {
+            if (entry->checked) {
                 ticked.push_back(entry->title);
             }
         }
         return ticked;
     }
-    // The tags of the ticked entries of one slot submenu.
-    std::vector<int64_t> tickedTags(int slot) const
+    // The titles of the ticked entries of one slot submenu.
+    Strings tickedChoices(int slot) const
     {
-        std::vector<int64_t> tags;
+        Strings ticked;
         for (const auto& entry : slotMenu(slot)) {
-            if (entry.state == 1) {
-                tags.push_back(entry.tag);
+            if (entry.checked) {
+                ticked.push_back(entry.title);
             }
         }
-        return tags;
+        return ticked;
     }
 
     bool chooseStation(const std::string& name) { return test::choose(stationEntry(name)); }
-    void perform(MenuAction action, int64_t tag)
-    {
-        MenuEntry sender;
-        sender.action = action;
-        sender.tag = tag;
-        manager->performMenuAction(action, sender);
-    }
+    void perform(const MenuAction& action) { manager->performMenuAction(action); }
 
     // Lets pending stream resolutions finish: each playlist answers with no rewindable variant.
     void finishResolution()
@@ -176,22 +170,22 @@ TEST_F(Menu, FirstBuildListsTheCatalogueInFourGroupsAnd342Entries)
     EXPECT_EQ(test::findEntry(menu(), "Nations")->submenu->back().title, "Radio na Fj\xC3\xA4lla");
 }
 
-TEST_F(Menu, StationTagsAreCatalogueIndicesInEveryGroup)
+TEST_F(Menu, StationEntriesNameTheirStationInEveryGroup)
 {
     startMenu();
-    const auto entries = test::entriesWith(menu(), MenuAction::channelSelected);
+    const auto entries = test::entriesWith<ChooseStation>(menu());
     ASSERT_EQ(entries.size(), 53u);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(entries[i]->title);
         // Menu order equals catalogue order with the full catalogue.
         EXPECT_EQ(entries[i]->title, catalogue()[i].name);
-        EXPECT_EQ(entries[i]->tag, static_cast<int64_t>(i));
+        EXPECT_EQ(entries[i]->action, MenuAction { ChooseStation { catalogue()[i].id } });
         EXPECT_EQ(entries[i]->target.lock(), manager);
     }
-    EXPECT_EQ(stationEntry("Radio Ashmere").tag, 15);
+    EXPECT_EQ(stationEntry("Radio Ashmere").action, MenuAction { ChooseStation { "orvane_radio_ashmere" } });
 }
 
-TEST_F(Menu, SlotSubmenusCarryAssignmentTagsForEveryStation)
+TEST_F(Menu, SlotSubmenusAssignEveryStation)
 {
     startMenu();
     for (int slot = 0; slot < 5; ++slot) {
@@ -199,22 +193,17 @@ TEST_F(Menu, SlotSubmenusCarryAssignmentTagsForEveryStation)
         const auto& entries = slotMenu(slot);
         ASSERT_EQ(entries.size(), 55u);
         EXPECT_EQ(entries[0].title, "None");
-        EXPECT_EQ(entries[0].action, MenuAction::assignHotkey);
-        EXPECT_EQ(entries[0].tag, slot * 100000);
+        EXPECT_EQ(entries[0].action, (MenuAction { AssignSlot { slot, std::nullopt } }));
         EXPECT_TRUE(entries[1].isSeparator);
         for (std::size_t i = 0; i < 53; ++i) {
             const auto& entry = entries[i + 2];
             EXPECT_EQ(entry.title, catalogue()[i].name);
-            EXPECT_EQ(entry.action, MenuAction::assignHotkey);
-            EXPECT_EQ(entry.tag, slot * 100000 + static_cast<int64_t>(i) + 1);
+            EXPECT_EQ(entry.action, (MenuAction { AssignSlot { slot, catalogue()[i].id } }));
             EXPECT_EQ(entry.target.lock(), manager);
-            EXPECT_TRUE(entry.keyEquivalent.empty());
+            EXPECT_FALSE(entry.shortcut);
         }
     }
-    EXPECT_EQ(slotMenu(0)[0].tag, 0);
-    EXPECT_EQ(slotMenu(0)[2].tag, 1);
-    EXPECT_EQ(slotMenu(4)[0].tag, 400000);
-    EXPECT_EQ(slotMenu(4).back().tag, 400053);
+    EXPECT_EQ(slotMenu(4).back().action, (MenuAction { AssignSlot { 4, "orvane_nm" } }));
 }
 
 TEST_F(Menu, SlotsShowInTitlesTicksAndKeyEquivalents)
@@ -228,24 +217,24 @@ TEST_F(Menu, SlotsShowInTitlesTicksAndKeyEquivalents)
         const char* name;
         Strings stored;
         Strings slotNames; // the names in the five slot titles
-        std::vector<std::vector<int64_t>> tickedTags; // per slot submenu
+        std::vector<Strings> ticked; // per slot submenu
         std::map<std::string, std::string> keys; // station name -> key equivalent
     };
     const Case cases[] = {
         { "station in slot 1 only", { "", "orvane_concert", "", "", "" }, { none, "Concert", none, none, none },
-            { { 0 }, { 100003 }, { 200000 }, { 300000 }, { 400000 } }, { { "Concert", "2" } } },
+            { { none }, { "Concert" }, { none }, { none }, { none } }, { { "Concert", "2" } } },
         { "same station in slots 0 and 3", { "orvane_concert", "", "", "orvane_concert", "" },
-            { "Concert", none, none, "Concert", none }, { { 3 }, { 100000 }, { 200000 }, { 300003 }, { 400000 } },
+            { "Concert", none, none, "Concert", none }, { { "Concert" }, { none }, { none }, { "Concert" }, { none } },
             { { "Concert", "1" } } },
         { "all five empty", { "", "", "", "", "" }, { none, none, none, none, none },
-            { { 0 }, { 100000 }, { 200000 }, { 300000 }, { 400000 } }, {} },
+            { { none }, { none }, { none }, { none }, { none } }, {} },
         { "an id the catalogue lacks in slot 4", { "orvane_nm", "", "", "", "not_a_station" },
-            { "Orvane NM", none, none, none, none }, { { 53 }, { 100000 }, { 200000 }, { 300000 }, {} },
+            { "Orvane NM", none, none, none, none }, { { "Orvane NM" }, { none }, { none }, { none }, {} },
             { { "Orvane NM", "1" } } },
         { "ids are compared whole", { "orvane_pulse ", "Orvane_harbour", "orvane_concer", "", "" },
-            { none, none, none, none, none }, { {}, {}, {}, { 300000 }, { 400000 } }, {} },
+            { none, none, none, none, none }, { {}, {}, {}, { none }, { none } }, {} },
         { "a sixth and seventh entry", { "", "", "", "", "", "orvane_7beat", "orvane_nm" },
-            { none, none, none, none, none }, { { 0 }, { 100000 }, { 200000 }, { 300000 }, { 400000 } },
+            { none, none, none, none, none }, { { none }, { none }, { none }, { none }, { none } },
             { { "7 Beat", "6" }, { "Orvane NM", "7" } } },
     };
     for (const auto& c : cases) {
@@ -255,16 +244,14 @@ TEST_F(Menu, SlotsShowInTitlesTicksAndKeyEquivalents)
         for (int slot = 0; slot < 5; ++slot) {
             SCOPED_TRACE(slot);
             EXPECT_EQ(slotTitle(slot), title(slot + 1, c.slotNames[static_cast<std::size_t>(slot)]));
-            EXPECT_EQ(tickedTags(slot), c.tickedTags[static_cast<std::size_t>(slot)]);
+            EXPECT_EQ(tickedChoices(slot), c.ticked[static_cast<std::size_t>(slot)]);
         }
-        for (const auto* entry : test::entriesWith(menu(), MenuAction::channelSelected)) {
+        for (const auto* entry : test::entriesWith<ChooseStation>(menu())) {
             const auto key = c.keys.find(entry->title);
             if (key == c.keys.end()) {
-                EXPECT_EQ(entry->keyEquivalent, "") << entry->title;
-                EXPECT_EQ(entry->modifierMask, MenuModifier::command) << entry->title;
+                EXPECT_FALSE(entry->shortcut) << entry->title;
             } else {
-                EXPECT_EQ(entry->keyEquivalent, key->second) << entry->title;
-                EXPECT_EQ(entry->modifierMask, MenuModifier::option) << entry->title;
+                EXPECT_EQ(entry->shortcut, (MenuShortcut { MenuShortcut::Modifier::alt, key->second })) << entry->title;
             }
         }
     }
@@ -299,22 +286,19 @@ TEST_F(Menu, GroupsFollowTheCatalogueGivenAndEmptyGroupsLeaveNoTrace)
         const char* name;
         std::vector<OrvaneChannel> channels;
         Strings head; // the outline up to the fixed items
-        std::map<std::string, int64_t> stationTags;
     };
     const Case cases[] = {
         { "no extra stations",
             { station("a", C::national), station("b", C::national), station("n", C::nations), station("l", C::local) },
-            { "Name of a", "Name of b", "Nations[1]", "Local Stations[1]" },
-            { { "Name of n", 2 }, { "Name of l", 3 } } },
+            { "Name of a", "Name of b", "Nations[1]", "Local Stations[1]" } },
         { "no nations or local stations", { station("a", C::national), station("e", C::extra) },
-            { "Name of a", "---", "Name of e" }, { { "Name of e", 1 } } },
+            { "Name of a", "---", "Name of e" } },
         { "rows out of group order",
             { station("l1", C::local), station("n", C::nations), station("e", C::extra), station("a", C::national),
                 station("l2", C::local) },
-            { "Name of a", "---", "Name of e", "Nations[1]", "Local Stations[2]" },
-            { { "Name of l1", 0 }, { "Name of n", 1 }, { "Name of e", 2 }, { "Name of a", 3 }, { "Name of l2", 4 } } },
-        { "local stations only", { station("l", C::local) }, { "Local Stations[1]" }, { { "Name of l", 0 } } },
-        { "no stations at all", {}, {}, {} },
+            { "Name of a", "---", "Name of e", "Nations[1]", "Local Stations[2]" } },
+        { "local stations only", { station("l", C::local) }, { "Local Stations[1]" } },
+        { "no stations at all", {}, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,14 +307,14 @@ TEST_F(Menu, GroupsFollowTheCatalogueGivenAndEmptyGroupsLeaveNoTrace)
         Strings expected = c.head;
         expected.insert(expected.end(), tail.begin(), tail.end());
         EXPECT_EQ(test::outline(menu()), expected);
-        for (const auto& [name, tag] : c.stationTags) {
-            EXPECT_EQ(stationEntry(name).tag, tag) << name;
+        for (const auto& channel : c.channels) {
+            EXPECT_EQ(stationEntry(channel.name).action, MenuAction { ChooseStation { channel.id } }) << channel.name;
         }
         // Slot submenus list every station in catalogue order, whatever the groups.
         ASSERT_EQ(slotMenu(2).size(), c.channels.size() + 2);
         for (std::size_t i = 0; i < c.channels.size(); ++i) {
             EXPECT_EQ(slotMenu(2)[i + 2].title, c.channels[i].name);
-            EXPECT_EQ(slotMenu(2)[i + 2].tag, 200000 + static_cast<int64_t>(i) + 1);
+            EXPECT_EQ(slotMenu(2)[i + 2].action, (MenuAction { AssignSlot { 2, c.channels[i].id } }));
         }
     }
 }
@@ -339,31 +323,30 @@ TEST_F(Menu, FixedItemsAndOnlyStationsAndQuitHaveKeyEquivalents)
 {
     startMenu();
     const auto* login = test::findEntry(menu(), "Launch at Login");
-    EXPECT_EQ(login->action, MenuAction::toggleLaunchAtLogin);
+    EXPECT_EQ(login->action, MenuAction { MenuCommand::toggleLaunchAtLogin });
     EXPECT_EQ(login->target.lock(), manager);
 
     const auto* update = test::findEntry(menu(), "Check for Updates\xE2\x80\xA6");
-    EXPECT_EQ(update->action, MenuAction::checkForUpdates);
+    EXPECT_EQ(update->action, MenuAction { MenuCommand::checkForUpdates });
     ASSERT_EQ(fake.updaters.startingArguments, std::vector<bool> { true });
     EXPECT_EQ(update->target.lock(), fake.updaters.lastController);
     EXPECT_TRUE(test::choose(*update));
     EXPECT_EQ(fake.updaters.lastController->checks, 1);
 
     const auto* quit = test::findEntry(menu(), "Quit");
-    EXPECT_EQ(quit->action, MenuAction::terminate);
+    EXPECT_EQ(quit->action, MenuAction { MenuCommand::quit });
     EXPECT_EQ(quit->target.lock(), nullptr);
-    EXPECT_EQ(quit->keyEquivalent, "q");
-    EXPECT_EQ(quit->modifierMask, MenuModifier::command);
+    EXPECT_EQ(quit->shortcut, (MenuShortcut { MenuShortcut::Modifier::control, "q" }));
 
     // Defaults were seeded, so three stations carry digits.
     std::vector<std::string> withKeys;
     std::function<void(const MenuModel&)> scan = [&](const MenuModel& model) {
         for (const auto& entry : model) {
-            if (!entry.keyEquivalent.empty()) {
-                withKeys.push_back(entry.title + "=" + entry.keyEquivalent);
+            if (entry.shortcut) {
+                withKeys.push_back(entry.title + "=" + entry.shortcut->key);
             }
             if (entry.submenu) {
-                EXPECT_EQ(entry.action, MenuAction::none) << entry.title;
+                EXPECT_TRUE(std::holds_alternative<std::monostate>(entry.action)) << entry.title;
                 scan(*entry.submenu);
             }
         }
@@ -379,7 +362,7 @@ TEST_F(Menu, LoginItemIsTickedOnlyWhenEnabled)
         SCOPED_TRACE(status);
         fake.loginItem.currentStatus = status;
         rebuild();
-        EXPECT_EQ(test::findEntry(menu(), "Launch at Login")->state, status == 1 ? 1 : 0);
+        EXPECT_EQ(test::findEntry(menu(), "Launch at Login")->checked, status == 1);
     }
 }
 
@@ -432,14 +415,13 @@ TEST_F(MenuActions, StationEntryStartsAStationOrTogglesTheCurrentOne)
     EXPECT_EQ(fake.http.requests.size(), 2u);
 }
 
-TEST_F(MenuActions, StationTagsThatNameNothingAreIgnored)
+TEST_F(MenuActions, StationIdsThatNameNothingAreIgnored)
 {
     startMenu();
     const int menusBefore = statusItem->menuSets;
-    for (const int64_t tag : { int64_t { -1 }, int64_t { 53 }, int64_t { 54 }, int64_t { 100001 }, int64_t { -100000 },
-             INT64_MAX, INT64_MIN }) {
-        SCOPED_TRACE(tag);
-        perform(MenuAction::channelSelected, tag);
+    for (const char* id : { "", "not_a_station", "orvane_pulse ", "Orvane_pulse", "orvane_puls" }) {
+        SCOPED_TRACE(id);
+        perform(ChooseStation { id });
     }
     EXPECT_FALSE(currentId());
     EXPECT_TRUE(fake.http.requests.empty());
@@ -451,18 +433,21 @@ TEST_F(MenuActions, AssignmentStoresTheChosenStationAndRebuilds)
 {
     struct Case {
         const char* name;
-        int64_t tag;
+        int slot;
+        const char* station; // null: the none entry
         Strings stored;
     };
     const Strings defaults { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "" };
     const Case cases[] = {
-        { "none entry of slot 2 empties it", 200000, { "orvane_pulse", "orvane_harbour", "", "", "" } },
-        { "first station in slot 1", 100001, { "orvane_pulse", "orvane_pulse", "orvane_spoken_fm", "", "" } },
-        { "station held by slot 0 also in slot 3", 300001,
+        { "none entry of slot 2 empties it", 2, nullptr, { "orvane_pulse", "orvane_harbour", "", "", "" } },
+        { "first station in slot 1", 1, "orvane_pulse",
+            { "orvane_pulse", "orvane_pulse", "orvane_spoken_fm", "", "" } },
+        { "station held by slot 0 also in slot 3", 3, "orvane_pulse",
             { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "orvane_pulse", "" } },
-        { "the station a slot already holds stays", 100002, defaults },
-        { "last station in slot 4", 400053, { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "orvane_nm" } },
-        { "none entry of slot 0", 0, { "", "orvane_harbour", "orvane_spoken_fm", "", "" } },
+        { "the station a slot already holds stays", 1, "orvane_harbour", defaults },
+        { "last station in slot 4", 4, "orvane_nm",
+            { "orvane_pulse", "orvane_harbour", "orvane_spoken_fm", "", "orvane_nm" } },
+        { "none entry of slot 0", 0, nullptr, { "", "orvane_harbour", "orvane_spoken_fm", "", "" } },
     };
     startMenu();
     for (const auto& c : cases) {
@@ -470,7 +455,7 @@ TEST_F(MenuActions, AssignmentStoresTheChosenStationAndRebuilds)
         storeSlots(defaults);
         fake.defaults.writes = 0;
         const int menusBefore = statusItem->menuSets;
-        perform(MenuAction::assignHotkey, c.tag);
+        perform(AssignSlot { c.slot, c.station ? std::optional<std::string>(c.station) : std::nullopt });
         EXPECT_EQ(fake.defaults.writes, 1);
         EXPECT_EQ(fake.defaults.strings(kKey), c.stored);
         EXPECT_EQ(statusItem->menuSets, menusBefore + 1);
@@ -480,26 +465,27 @@ TEST_F(MenuActions, AssignmentStoresTheChosenStationAndRebuilds)
     storeSlots(defaults);
     ASSERT_TRUE(test::choose(slotMenu(2)[0]));
     EXPECT_EQ(slotTitle(2), std::string(kOption) + "3: None");
-    EXPECT_EQ(tickedTags(2), std::vector<int64_t> { 200000 });
+    EXPECT_EQ(tickedChoices(2), Strings { "None" });
 
     // A station in slots 0 and 3 keeps the lower digit.
     ASSERT_TRUE(test::choose(slotMenu(3)[2]));
-    EXPECT_EQ(stationEntry("Pulse").keyEquivalent, "1");
+    EXPECT_EQ(stationEntry("Pulse").shortcut->key, "1");
     EXPECT_EQ(slotTitle(3), std::string(kOption) + "4: Pulse");
     EXPECT_EQ(slotTitle(0), std::string(kOption) + "1: Pulse");
 }
 
-TEST_F(MenuActions, AssignmentTagsThatNameNothingAreIgnored)
+TEST_F(MenuActions, AssignmentsThatNameNothingAreIgnored)
 {
     startMenu();
     const auto storedBefore = fake.defaults.strings(kKey);
     fake.defaults.writes = 0;
     const int menusBefore = statusItem->menuSets;
-    const int64_t tags[] = { -1, -53, -99999, -100000, -100001, -400053, 500000, 500001, 600000, 100054, 99999, 199999,
-        54, INT64_MAX, INT64_MIN };
-    for (const int64_t tag : tags) {
-        SCOPED_TRACE(tag);
-        perform(MenuAction::assignHotkey, tag);
+    const AssignSlot assignments[] = { { -1, "orvane_pulse" }, { -1, std::nullopt }, { 5, "orvane_pulse" },
+        { 5, std::nullopt }, { INT_MAX, std::nullopt }, { INT_MIN, "orvane_nm" }, { 0, "not_a_station" }, { 1, "" },
+        { 2, "orvane_pulse " } };
+    for (const auto& assignment : assignments) {
+        SCOPED_TRACE(testing::Message() << assignment.slot << " " << assignment.stationId.value_or("(none)"));
+        perform(assignment);
     }
     EXPECT_EQ(fake.defaults.writes, 0);
     EXPECT_EQ(fake.defaults.strings(kKey), storedBefore);
@@ -572,7 +558,7 @@ TEST_F(MenuActions, LoginItemToggleFollowsTheStatusAndDropsFailures)
         EXPECT_EQ(fake.loginItem.registerCalls, c.expectRegister ? 1 : 0);
         EXPECT_EQ(fake.loginItem.unregisterCalls, c.expectRegister ? 0 : 1);
         EXPECT_EQ(statusItem->menuSets, menus + 1);
-        EXPECT_EQ(test::findEntry(menu(), "Launch at Login")->state, c.tickAfter);
+        EXPECT_EQ(test::findEntry(menu(), "Launch at Login")->checked, c.tickAfter == 1);
     }
 }
 
@@ -581,8 +567,9 @@ TEST_F(MenuActions, ActionsForOtherReceiversDoNothingHere)
     startMenu();
     const int menus = statusItem->menuSets;
     fake.defaults.writes = 0;
-    for (const auto action : { MenuAction::none, MenuAction::checkForUpdates, MenuAction::terminate }) {
-        perform(action, 1);
+    for (const auto& action :
+        { MenuAction {}, MenuAction { MenuCommand::checkForUpdates }, MenuAction { MenuCommand::quit } }) {
+        perform(action);
     }
     EXPECT_EQ(statusItem->menuSets, menus);
     EXPECT_EQ(fake.defaults.writes, 0);

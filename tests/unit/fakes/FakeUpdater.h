@@ -11,9 +11,9 @@ class FakeUpdaterController : public UpdaterController {
 public:
     void checkForUpdates() override { ++checks; }
 
-    void performMenuAction(MenuAction action, const MenuEntry& /*sender*/) override
+    void performMenuAction(const MenuAction& action) override
     {
-        if (action == MenuAction::checkForUpdates) {
+        if (action == MenuAction { MenuCommand::checkForUpdates }) {
             checkForUpdates();
         }
     }

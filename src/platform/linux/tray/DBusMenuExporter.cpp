@@ -102,7 +102,7 @@ bool diffSameShape(const MenuModel& before, const MenuModel& after, std::size_t&
         if (a.isSeparator != b.isSeparator || aOpens != bOpens)
             return false;
         if (!needsNewId(a, b)
-            && (a.title != b.title || a.action != b.action || a.state != b.state || a.modifierMask != b.modifierMask)) {
+            && (a.title != b.title || a.action != b.action || a.checked != b.checked)) {
             const DBusMenuProperties was = dbusMenuProperties(a);
             DBusMenuProperties now = dbusMenuProperties(b);
             DBusMenuProperties changed;

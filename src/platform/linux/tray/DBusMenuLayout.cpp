@@ -19,15 +19,6 @@ bool opensSubmenu(const MenuEntry& entry)
     return entry.submenu && !entry.isSeparator;
 }
 
-// One choice out of several: the station that plays, the station a shortcut slot starts. Hosts
-// draw these as radio items (Plasma and XFCE a round button, GNOME Shell a dot), and a tick box
-// only beside a setting that is on or off, so that a column of stations does not read as a list
-// of things to tick together.
-bool isChoiceOfOne(const MenuEntry& entry)
-{
-    return entry.action == MenuAction::channelSelected || entry.action == MenuAction::assignHotkey;
-}
-
 bool holdsSubmenus(const MenuEntry& entry)
 {
     if (!opensSubmenu(entry))
@@ -54,20 +45,10 @@ std::string dbusMenuLabel(const std::string& title)
     return label;
 }
 
-DBusMenuShortcut dbusMenuShortcut(const std::string& keyEquivalent, uint64_t modifierMask)
+DBusMenuShortcut dbusMenuShortcut(const MenuShortcut& shortcut)
 {
-    if (keyEquivalent.empty())
-        return {};
-    const MenuModifiers modifiers = menuModifiers(modifierMask);
-    std::vector<std::string> chord;
-    if (modifiers.control)
-        chord.emplace_back("Control");
-    if (modifiers.alt)
-        chord.emplace_back("Alt");
-    if (modifiers.shift)
-        chord.emplace_back("Shift");
-    chord.push_back(keyEquivalent);
-    return { std::move(chord) };
+    const char* modifier = shortcut.modifier == MenuShortcut::Modifier::alt ? "Alt" : "Control";
+    return DBusMenuShortcut { std::vector<std::string> { modifier, shortcut.key } };
 }
 
 DBusMenuProperties dbusMenuProperties(const MenuEntry& entry)
@@ -79,14 +60,18 @@ DBusMenuProperties dbusMenuProperties(const MenuEntry& entry)
     }
     properties.emplace(kLabel, dbusMenuLabel(entry.title));
     // An entry that neither acts nor opens a submenu cannot be chosen.
-    if (entry.action == MenuAction::none && !entry.submenu)
+    if (std::holds_alternative<std::monostate>(entry.action) && !entry.submenu)
         properties.emplace(kEnabled, false);
+    // One choice out of several (the station that plays, the station a shortcut slot starts) is
+    // a radio item: hosts draw a round button (Plasma, XFCE) or a dot (GNOME Shell), and a tick
+    // box only beside a setting that is on or off, so that a column of stations does not read as
+    // a list of things to tick together.
     if (isTickable(entry)) {
         properties.emplace(kToggleType, std::string(isChoiceOfOne(entry) ? "radio" : "checkmark"));
-        properties.emplace(kToggleState, int32_t { entry.state != 0 ? 1 : 0 });
+        properties.emplace(kToggleState, int32_t { entry.checked ? 1 : 0 });
     }
-    if (!entry.keyEquivalent.empty())
-        properties.emplace(kShortcut, dbusMenuShortcut(entry.keyEquivalent, entry.modifierMask));
+    if (entry.shortcut)
+        properties.emplace(kShortcut, dbusMenuShortcut(*entry.shortcut));
     if (entry.submenu)
         properties.emplace(kChildrenDisplay, std::string("submenu"));
     return properties;
@@ -94,9 +79,7 @@ DBusMenuProperties dbusMenuProperties(const MenuEntry& entry)
 
 bool needsNewId(const MenuEntry& before, const MenuEntry& after)
 {
-    if (before.keyEquivalent != after.keyEquivalent)
-        return true;
-    return !before.keyEquivalent.empty() && before.modifierMask != after.modifierMask;
+    return before.shortcut != after.shortcut;
 }
 
 MenuModel withShallowSubmenus(const MenuModel& menu)

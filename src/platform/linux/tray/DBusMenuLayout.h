@@ -15,8 +15,8 @@ namespace orvane::os {
 
 // A title as a dbusmenu label: clients read "_" as a mnemonic marker, so each one is doubled.
 std::string dbusMenuLabel(const std::string& title);
-// A key equivalent as a dbusmenu shortcut ([["Alt", "2"]]); empty when the entry has none.
-DBusMenuShortcut dbusMenuShortcut(const std::string& keyEquivalent, uint64_t modifierMask);
+// A shortcut as dbusmenu writes it: [["Alt", "2"]].
+DBusMenuShortcut dbusMenuShortcut(const MenuShortcut& shortcut);
 // Every property of the entry that differs from the dbusmenu defaults.
 DBusMenuProperties dbusMenuProperties(const MenuEntry& entry);
 // Whether a client must be given the entry under a new id to show it right: some panels (XFCE's)

@@ -4,13 +4,13 @@ namespace orvane::os {
 
 void performMenuEntry(const MenuEntry& entry, Application& application)
 {
-    if (entry.isSeparator || entry.action == MenuAction::none)
+    if (entry.isSeparator || std::holds_alternative<std::monostate>(entry.action))
         return;
     if (const std::shared_ptr<MenuActionTarget> target = entry.target.lock()) {
-        target->performMenuAction(entry.action, entry);
+        target->performMenuAction(entry.action);
         return;
     }
-    if (entry.action == MenuAction::terminate)
+    if (entry.action == MenuAction { MenuCommand::quit })
         application.terminate();
 }
 

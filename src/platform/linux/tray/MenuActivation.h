@@ -5,7 +5,7 @@
 namespace orvane::os {
 
 // Carries out a chosen entry the way the menu model says: its action goes to its target, held
-// weakly and skipped once gone; an entry with no target sends quitting to the application.
+// weakly and skipped once gone; quitting with no target goes to the application.
 void performMenuEntry(const MenuEntry& entry, Application& application);
 
 } // namespace orvane::os

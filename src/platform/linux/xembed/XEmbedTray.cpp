@@ -43,17 +43,10 @@ QString menuText(const std::string& title)
     return text;
 }
 
-QKeySequence shortcut(const MenuEntry& entry)
+QKeySequence keySequence(const MenuShortcut& shortcut)
 {
-    const MenuModifiers modifiers = menuModifiers(entry.modifierMask);
-    QString sequence;
-    if (modifiers.control)
-        sequence += QStringLiteral("Ctrl+");
-    if (modifiers.alt)
-        sequence += QStringLiteral("Alt+");
-    if (modifiers.shift)
-        sequence += QStringLiteral("Shift+");
-    sequence += QString::fromStdString(entry.keyEquivalent).toUpper();
+    QString sequence = shortcut.modifier == MenuShortcut::Modifier::alt ? QStringLiteral("Alt+") : QStringLiteral("Ctrl+");
+    sequence += QString::fromStdString(shortcut.key).toUpper();
     return QKeySequence(sequence);
 }
 
@@ -206,11 +199,11 @@ void QtXEmbedTrayIcon::addEntries(QMenu* menu, const MenuModel& model)
         QAction* action = menu->addAction(menuText(entry.title));
         if (isTickable(entry)) {
             action->setCheckable(true);
-            action->setChecked(entry.state != 0);
+            action->setChecked(entry.checked);
         }
-        if (!entry.keyEquivalent.empty())
-            action->setShortcut(shortcut(entry));
-        action->setEnabled(entry.action != MenuAction::none);
+        if (entry.shortcut)
+            action->setShortcut(keySequence(*entry.shortcut));
+        action->setEnabled(!std::holds_alternative<std::monostate>(entry.action));
         connect(
             action, &QAction::triggered, this, [this, model = model_, entry = &entry] { chooseLater(model, entry); });
     }
