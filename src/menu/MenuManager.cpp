@@ -184,7 +184,7 @@ void MenuManager::rebuildMenu()
     MenuEntry login = item(text_.localizedString("launch_at_login"));
     login.action = MenuCommand::toggleLaunchAtLogin;
     login.target = self;
-    login.checked = loginItem_.status() == LoginItemService::kEnabled;
+    login.checked = loginItem_.isEnabled();
     menu.push_back(std::move(login));
 
     menu.push_back(shortcutsItem());
@@ -305,7 +305,7 @@ void MenuManager::toggleLaunchAtLogin()
 {
     // Failures are dropped: the rebuilt menu shows whatever the service reports afterwards.
     std::string error;
-    if (loginItem_.status() == LoginItemService::kEnabled) {
+    if (loginItem_.isEnabled()) {
         loginItem_.unregisterItem(error);
     } else {
         loginItem_.registerItem(error);

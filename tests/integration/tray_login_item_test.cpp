@@ -49,11 +49,11 @@ TEST(TrayLoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt)
     QTemporaryDir home;
     const std::string entry = home.filePath(QStringLiteral("config/autostart/orvanemenu.desktop")).toStdString();
     XdgLoginItem item(entry, "/opt/Orvane Menu/orvanemenu");
-    EXPECT_EQ(item.status(), LoginItemService::kNotRegistered);
+    EXPECT_FALSE(item.isEnabled());
 
     std::string error;
     ASSERT_TRUE(item.registerItem(error)) << error;
-    EXPECT_EQ(item.status(), LoginItemService::kEnabled);
+    EXPECT_TRUE(item.isEnabled());
     const QByteArray contents = readAll(entry);
     EXPECT_TRUE(contents.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(contents.contains("\nType=Application\n"));
@@ -67,7 +67,7 @@ TEST(TrayLoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt)
 
     ASSERT_TRUE(item.unregisterItem(error)) << error;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(entry)));
-    EXPECT_EQ(item.status(), LoginItemService::kNotRegistered);
+    EXPECT_FALSE(item.isEnabled());
     // Already gone is no failure.
     EXPECT_TRUE(item.unregisterItem(error));
 }
@@ -77,17 +77,17 @@ TEST(TrayLoginItem, AHiddenEntryIsNotEnabled)
     QTemporaryDir home;
     const QString entry = home.filePath(QStringLiteral("autostart/orvanemenu.desktop"));
     XdgLoginItem item(entry.toStdString(), "/usr/bin/orvanemenu");
-    const std::vector<std::pair<QByteArray, int>> cases {
-        { "[Desktop Entry]\nType=Application\nExec=orvanemenu\nHidden=true\n", LoginItemService::kNotRegistered },
-        { "[Desktop Entry]\nHidden = true\nExec=orvanemenu\n", LoginItemService::kNotRegistered },
-        { "[Desktop Entry]\nType=Application\nHidden=false\n", LoginItemService::kEnabled },
+    const std::vector<std::pair<QByteArray, bool>> cases {
+        { "[Desktop Entry]\nType=Application\nExec=orvanemenu\nHidden=true\n", false },
+        { "[Desktop Entry]\nHidden = true\nExec=orvanemenu\n", false },
+        { "[Desktop Entry]\nType=Application\nHidden=false\n", true },
         // Hidden belongs to the main group only.
-        { "[Desktop Entry]\nType=Application\n[Desktop Action x]\nHidden=true\n", LoginItemService::kEnabled },
-        { "[Desktop Entry]\n#Hidden=true\n", LoginItemService::kEnabled },
+        { "[Desktop Entry]\nType=Application\n[Desktop Action x]\nHidden=true\n", true },
+        { "[Desktop Entry]\n#Hidden=true\n", true },
     };
-    for (const auto& [contents, status] : cases) {
+    for (const auto& [contents, enabled] : cases) {
         write(entry, contents);
-        EXPECT_EQ(item.status(), status) << contents.constData();
+        EXPECT_EQ(item.isEnabled(), enabled) << contents.constData();
     }
 }
 
@@ -101,7 +101,7 @@ TEST(TrayLoginItem, AFolderThatCannotBeMadeFailsWithTheReason)
     std::string error;
     EXPECT_FALSE(item.registerItem(error));
     EXPECT_NE(error.find("autostart"), std::string::npos) << error;
-    EXPECT_EQ(item.status(), LoginItemService::kNotRegistered);
+    EXPECT_FALSE(item.isEnabled());
 }
 
 TEST(TrayLoginItem, TheEntryLivesInTheUsersAutostartFolder)

@@ -358,11 +358,11 @@ TEST_F(Menu, FixedItemsAndOnlyStationsAndQuitHaveKeyEquivalents)
 TEST_F(Menu, LoginItemIsTickedOnlyWhenEnabled)
 {
     startMenu();
-    for (const int status : { 0, 1, 2, 3, -1 }) {
-        SCOPED_TRACE(status);
-        fake.loginItem.currentStatus = status;
+    for (const bool enabled : { false, true, false }) {
+        SCOPED_TRACE(enabled);
+        fake.loginItem.enabled = enabled;
         rebuild();
-        EXPECT_EQ(test::findEntry(menu(), "Launch at Login")->checked, status == 1);
+        EXPECT_EQ(test::findEntry(menu(), "Launch at Login")->checked, enabled);
     }
 }
 
@@ -528,27 +528,24 @@ TEST_F(MenuActions, ShortcutStartsOrTogglesItsSlotsStation)
     EXPECT_EQ(currentId(), "orvane_concert");
 }
 
-TEST_F(MenuActions, LoginItemToggleFollowsTheStatusAndDropsFailures)
+TEST_F(MenuActions, LoginItemToggleFollowsTheStateAndDropsFailures)
 {
     struct Case {
-        int status;
+        bool enabled;
         bool fails;
         bool expectRegister;
-        int tickAfter;
+        bool tickAfter;
     };
     const Case cases[] = {
-        { 1, false, false, 0 },
-        { 0, false, true, 1 },
-        { 2, false, true, 1 },
-        { 3, false, true, 1 },
-        { 1, true, false, 1 },
-        { 0, true, true, 0 },
-        { 2, true, true, 0 },
+        { true, false, false, false },
+        { false, false, true, true },
+        { true, true, false, true },
+        { false, true, true, false },
     };
     startMenu();
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "status " << c.status << (c.fails ? " failing" : ""));
-        fake.loginItem.currentStatus = c.status;
+        SCOPED_TRACE(testing::Message() << (c.enabled ? "enabled" : "not enabled") << (c.fails ? ", failing" : ""));
+        fake.loginItem.enabled = c.enabled;
         fake.loginItem.failRequests = c.fails;
         fake.loginItem.registerCalls = 0;
         fake.loginItem.unregisterCalls = 0;
@@ -558,7 +555,7 @@ TEST_F(MenuActions, LoginItemToggleFollowsTheStatusAndDropsFailures)
         EXPECT_EQ(fake.loginItem.registerCalls, c.expectRegister ? 1 : 0);
         EXPECT_EQ(fake.loginItem.unregisterCalls, c.expectRegister ? 0 : 1);
         EXPECT_EQ(statusItem->menuSets, menus + 1);
-        EXPECT_EQ(test::findEntry(menu(), "Launch at Login")->checked, c.tickAfter == 1);
+        EXPECT_EQ(test::findEntry(menu(), "Launch at Login")->checked, c.tickAfter);
     }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A login-item service with a settable status whose requests can be made to fail.
+// A login-item service with a settable state whose requests can be made to fail.
 #include "platform/LoginItem.h"
 
 #include <string>
@@ -8,10 +8,10 @@ namespace orvane::test {
 
 class FakeLoginItem : public LoginItemService {
 public:
-    int status() const override
+    bool isEnabled() const override
     {
         ++statusReads;
-        return currentStatus;
+        return enabled;
     }
 
     bool registerItem(std::string& error) override
@@ -21,7 +21,7 @@ public:
             error = "login item refused";
             return false;
         }
-        currentStatus = kEnabled;
+        enabled = true;
         return true;
     }
 
@@ -32,11 +32,11 @@ public:
             error = "login item refused";
             return false;
         }
-        currentStatus = kNotRegistered;
+        enabled = false;
         return true;
     }
 
-    int currentStatus = kNotRegistered;
+    bool enabled = false;
     bool failRequests = false;
     int registerCalls = 0;
     int unregisterCalls = 0;

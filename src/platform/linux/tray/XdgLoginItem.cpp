@@ -116,14 +116,12 @@ std::string XdgLoginItem::execValue(std::string_view program)
     return escapeStringValue(quoted);
 }
 
-int XdgLoginItem::status() const
+bool XdgLoginItem::isEnabled() const
 {
     bool missing = false;
     std::string why;
     const std::optional<std::string> contents = readWholeFile(entryPath_, missing, why);
-    if (!contents)
-        return kNotRegistered;
-    return isHidden(*contents) ? kNotRegistered : kEnabled;
+    return contents && !isHidden(*contents);
 }
 
 bool XdgLoginItem::registerItem(std::string& error)

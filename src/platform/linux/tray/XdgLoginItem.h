@@ -19,8 +19,8 @@ public:
     // reader of desktop entries gets back exactly `program`, whatever characters it holds.
     static std::string execValue(std::string_view program);
 
-    // kEnabled when the entry exists and is not hidden (Hidden=true), kNotRegistered otherwise.
-    int status() const override;
+    // Whether the entry exists and is not hidden (Hidden=true).
+    bool isEnabled() const override;
     // Writes the entry whole or not at all.
     bool registerItem(std::string& error) override;
     // Removes the entry; an entry that is already gone is no failure.
