@@ -4,7 +4,7 @@
 #include "platform/HotkeyService.h"
 
 #include <functional>
-#include <optional>
+#include <utility>
 #include <vector>
 
 namespace orvane::test {

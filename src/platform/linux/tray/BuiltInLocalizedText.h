@@ -24,8 +24,8 @@ public:
     std::string localizedString(const std::string& key) const override;
 
     // The locale names the user asks for, most wanted first, read through `variable`: the list
-    // in LANGUAGE, else the first of LC_ALL, LC_MESSAGES and LANG that is set. As earlier
-    // versions chose (with Qt): LANGUAGE counts even when the locale is C, which gettext ignores.
+    // in LANGUAGE, else the first of LC_ALL, LC_MESSAGES and LANG that is set. LANGUAGE counts
+    // even when the locale is C, which gettext ignores: a user who set it asked for a language.
     static std::vector<std::string> userLanguages(
         const std::function<std::optional<std::string>(const char*)>& variable);
 
