@@ -263,7 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                 : anyText(input, 24);
             MenuAction action;
             if (input.ConsumeBool()) {
-                const int slot = input.ConsumeBool() ? input.ConsumeIntegralInRange(-2, 7) : input.ConsumeIntegral<int>();
+                const int slot
+                    = input.ConsumeBool() ? input.ConsumeIntegralInRange(-2, 7) : input.ConsumeIntegral<int>();
                 action = AssignSlot { slot, input.ConsumeBool() ? std::optional(id) : std::nullopt };
             } else {
                 action = ChooseStation { id };

@@ -115,8 +115,8 @@ public:
     int terminations = 0;
 };
 
-MenuEntry item(const std::string& title, MenuAction action = {}, std::weak_ptr<MenuActionTarget> target = {},
-    bool checked = false)
+MenuEntry item(
+    const std::string& title, MenuAction action = {}, std::weak_ptr<MenuActionTarget> target = {}, bool checked = false)
 {
     MenuEntry entry;
     entry.title = title;

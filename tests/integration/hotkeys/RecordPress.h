@@ -14,8 +14,8 @@ inline std::array<HotkeyBindResult, 5> bindAltDigits(HotkeyService& service, std
 {
     std::array<HotkeyBindResult, 5> results {};
     for (int slot = 0; slot < 5; ++slot) {
-        results[std::size_t(slot)]
-            = service.bind(slot, HotkeyShortcut { slot + 1, kHotkeyAlt }, [&presses, slot] { presses.push_back(slot); });
+        results[std::size_t(slot)] = service.bind(
+            slot, HotkeyShortcut { slot + 1, kHotkeyAlt }, [&presses, slot] { presses.push_back(slot); });
     }
     return results;
 }

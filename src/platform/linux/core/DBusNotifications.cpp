@@ -3,7 +3,6 @@
 #include "core/DBusText.h"
 #include "core/SessionBus.h"
 
-
 namespace orvane::os {
 
 namespace {

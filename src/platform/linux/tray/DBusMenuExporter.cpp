@@ -101,8 +101,7 @@ bool diffSameShape(const MenuModel& before, const MenuModel& after, std::size_t&
         const bool bOpens = b.submenu && !b.isSeparator;
         if (a.isSeparator != b.isSeparator || aOpens != bOpens)
             return false;
-        if (!needsNewId(a, b)
-            && (a.title != b.title || a.action != b.action || a.checked != b.checked)) {
+        if (!needsNewId(a, b) && (a.title != b.title || a.action != b.action || a.checked != b.checked)) {
             const DBusMenuProperties was = dbusMenuProperties(a);
             DBusMenuProperties now = dbusMenuProperties(b);
             DBusMenuProperties changed;

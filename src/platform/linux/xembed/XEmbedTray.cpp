@@ -45,7 +45,8 @@ QString menuText(const std::string& title)
 
 QKeySequence keySequence(const MenuShortcut& shortcut)
 {
-    QString sequence = shortcut.modifier == MenuShortcut::Modifier::alt ? QStringLiteral("Alt+") : QStringLiteral("Ctrl+");
+    QString sequence
+        = shortcut.modifier == MenuShortcut::Modifier::alt ? QStringLiteral("Alt+") : QStringLiteral("Ctrl+");
     sequence += QString::fromStdString(shortcut.key).toUpper();
     return QKeySequence(sequence);
 }
