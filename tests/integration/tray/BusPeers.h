@@ -24,11 +24,10 @@ class BusPeers {
 public:
     BusPeers()
     {
-        const QByteArray address = bus_.address().toUtf8();
-        if (address.isEmpty())
+        if (bus_.address().empty())
             return;
-        server_ = connect(address.constData());
-        client_ = connect(address.constData());
+        server_ = connectToBus(bus_.address());
+        client_ = connectToBus(bus_.address());
     }
     ~BusPeers()
     {
@@ -97,14 +96,6 @@ public:
     void forgetSignals() { signals_.clear(); }
 
 private:
-    static os::GObjectRef<GDBusConnection> connect(const char* address)
-    {
-        const auto flags = static_cast<GDBusConnectionFlags>(
-            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        return os::GObjectRef<GDBusConnection>(
-            g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr));
-    }
-
     PrivateBus bus_;
     os::GObjectRef<GDBusConnection> server_;
     os::GObjectRef<GDBusConnection> client_;
