@@ -104,8 +104,8 @@ TEST_F(DefaultsFile, UnreadableFileIsKeptAsideBeforeItIsReplaced)
     // file they refused is refused still.
     for (const std::string& bad : { std::string("{\"hotkeyChannels\": [\"a\""), std::string("[\"a\",\"b\"]"),
              std::string("\xff\xfe garbage"), std::string("{\"s\":\"\xc3\x28\"}"), std::string("{\"v\":1e400}"),
-             std::string("{\"v\":-1e400}"), std::string("{\"v\":2e-324}"), std::string("{} x"), std::string("{}\t\0", 4),
-             std::string(""), nested(1024) }) {
+             std::string("{\"v\":-1e400}"), std::string("{\"v\":2e-324}"), std::string("{} x"),
+             std::string("{}\t\0", 4), std::string(""), nested(1024) }) {
         SCOPED_TRACE(bad.substr(0, 40));
         std::filesystem::remove(path());
         std::filesystem::remove(path() + ".corrupt");
@@ -127,12 +127,13 @@ TEST_F(DefaultsFile, UnreadableFileIsKeptAsideBeforeItIsReplaced)
 TEST_F(DefaultsFile, WhatEarlierVersionsReadStillReads)
 {
     // Qt's indented layout, as earlier versions wrote it, and values at the edges of what reads.
-    for (const std::string& good : { std::string("{\n    \"hotkeyChannels\": [\n        \"orvane_pulse\",\n        \"\"\n    "
-                                                 "],\n    \"volume\": 0.5\n}\n"),
-             std::string("\xef\xbb\xbf{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"v\":4.9e-324,\"w\":0e-400}"),
-             std::string("{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"n\":123456789012345678901234567890}"),
-             "{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"deep\":" + std::string(1023, '[')
-                 + std::string(1023, ']') + "}" }) {
+    for (const std::string& good :
+        { std::string("{\n    \"hotkeyChannels\": [\n        \"orvane_pulse\",\n        \"\"\n    "
+                      "],\n    \"volume\": 0.5\n}\n"),
+            std::string("\xef\xbb\xbf{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"v\":4.9e-324,\"w\":0e-400}"),
+            std::string("{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"n\":123456789012345678901234567890}"),
+            "{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"deep\":" + std::string(1023, '[') + std::string(1023, ']')
+                + "}" }) {
         SCOPED_TRACE(good.substr(0, 40));
         writeAll(path(), good);
         ::testing::internal::CaptureStderr();

@@ -332,7 +332,8 @@ TEST_F(GstPlayerTest, SkipBackLandsExactlyAndFetchesOlderSegments)
     EXPECT_TRUE(waitUntil(
         [&] {
             for (const nlohmann::json& r : broadcaster_->requests()) {
-                if (textField(r, "kind") == "segment" && textField(r, "path").find("orvane_concert") != std::string::npos
+                if (textField(r, "kind") == "segment"
+                    && textField(r, "path").find("orvane_concert") != std::string::npos
                     && static_cast<int64_t>(numberField(r, "seq")) <= *newestBefore - 7)
                     return true;
             }

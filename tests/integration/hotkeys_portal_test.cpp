@@ -29,8 +29,8 @@ using orvane::testing::connectToBus;
 using orvane::testing::DBusReply;
 using orvane::testing::idsOf;
 using orvane::testing::kSignature;
-using orvane::testing::recordPress;
 using orvane::testing::privateSessionBus;
+using orvane::testing::recordPress;
 using orvane::testing::RunningClient;
 using orvane::testing::sourcePath;
 using orvane::testing::spinFor;
@@ -45,8 +45,9 @@ public:
         : process_("/usr/bin/python3", command(arguments), RunningClient::Errors::passedOn)
         , control_(connectToBus(privateSessionBus()))
     {
-        ready_ = spinUntil([&] { return process_.output().find("ready\n") != std::string::npos || !process_.running(); })
-            && process_.output().find("ready\n") != std::string::npos;
+        ready_ = spinUntil([&] {
+            return process_.output().find("ready\n") != std::string::npos || !process_.running();
+        }) && process_.output().find("ready\n") != std::string::npos;
     }
     ~FakePortal() { process_.stop(true); }
     FakePortal(const FakePortal&) = delete;
@@ -264,8 +265,8 @@ TEST_F(PortalHotkeysTest, TheChoiceFollowsTheSession)
         { "X11 session", display, std::nullopt, std::string("x11"), true, "x11", "" },
         { "Wayland session with the portal", std::nullopt, std::string("wayland-0"), std::string("wayland"), true,
             "portal", "" },
-        { "Wayland session with Xwayland and the portal", display, std::string("wayland-0"), std::string("wayland"), true,
-            "portal", "" },
+        { "Wayland session with Xwayland and the portal", display, std::string("wayland-0"), std::string("wayland"),
+            true, "portal", "" },
         { "Wayland session with Xwayland, no portal", display, std::string("wayland-0"), std::string("wayland"), false,
             "x11", "" },
         { "no display at all", std::nullopt, std::nullopt, std::nullopt, true, "portal", "" },

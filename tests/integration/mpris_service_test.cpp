@@ -205,7 +205,8 @@ TEST_F(Mpris, IsFoundUnderItsNameWithTheFixedPlayerIdentity)
     for (const char* name : { "Rate", "MinimumRate", "MaximumRate", "Volume" })
         EXPECT_EQ(property(kPlayer, name), Variant(1.0)) << name;
     // Setting the volume is accepted and changes nothing.
-    const DBusReply set = call(kProperties, "Set", g_variant_new("(ssv)", kPlayer, "Volume", g_variant_new_double(0.25)));
+    const DBusReply set
+        = call(kProperties, "Set", g_variant_new("(ssv)", kPlayer, "Volume", g_variant_new_double(0.25)));
     EXPECT_TRUE(set.ok()) << set.errorMessage;
     EXPECT_EQ(property(kPlayer, "Volume"), Variant(1.0));
 }
@@ -360,9 +361,8 @@ TEST_F(Mpris, PlayerctlSkipsMoveThePositionAndEmitSeeked)
         EXPECT_EQ(property(kPlayer, "Position"), Variant(c.position));
     }
     // playerctl adds the time since it last read the position, as it does for any playing player.
-    EXPECT_NEAR(
-        std::strtod(trimmed(runClient("playerctl", { "-p", "orvanemenu", "position" }).out).c_str(), nullptr), 120.0,
-        1.0);
+    EXPECT_NEAR(std::strtod(trimmed(runClient("playerctl", { "-p", "orvanemenu", "position" }).out).c_str(), nullptr),
+        120.0, 1.0);
     // Position moves all the time while playing: it is read, never announced.
     EXPECT_FALSE(contains(signals->output(), "'Position'")) << signals->output();
 }
@@ -415,10 +415,8 @@ TEST_F(Mpris, VolumeIsThePlayersOwnAndEveryChangeOfItIsAnnounced)
         double after;
     };
     const std::vector<Case> cases = {
-        { Variant(0.5), true, 0.5 },
-        { Variant(1.7), true, 1.0 }, // clamped, as MPRIS asks
-        { Variant(-3.0), true, 0.0 },
-        { Variant(std::nan("")), true, 0.0 }, // no number: ignored
+        { Variant(0.5), true, 0.5 }, { Variant(1.7), true, 1.0 }, // clamped, as MPRIS asks
+        { Variant(-3.0), true, 0.0 }, { Variant(std::nan("")), true, 0.0 }, // no number: ignored
         { Variant("loud"), false, 0.0 },
         { Variant(g_variant_new_int32(1)), false, 0.0 }, // an integer is not the double the property is
     };
@@ -454,12 +452,12 @@ TEST(MprisName, ANameHeldByAnotherProgramIsReportedOnceAndLeftToIt)
     const GObjectRef<GDBusConnection> other = connectToBus(address);
     ASSERT_TRUE(other);
     const auto busCall = [&](const char* method, GVariant* arguments) {
-        return callAndWait(other.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            method, arguments);
+        return callAndWait(
+            other.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, arguments);
     };
     // Taken for good: not queued for, and not to be replaced.
-    ASSERT_EQ(busCall("RequestName", g_variant_new("(su)", kBusName, 4u)).argument(0),
-        Variant(g_variant_new_uint32(1)));
+    ASSERT_EQ(
+        busCall("RequestName", g_variant_new("(su)", kBusName, 4u)).argument(0), Variant(g_variant_new_uint32(1)));
 
     StderrCapture capture;
     FakeProbe probe;

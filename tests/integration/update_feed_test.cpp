@@ -87,7 +87,8 @@ protected:
     }
     void writeRoutes()
     {
-        ASSERT_TRUE(orvane::testing::writeFile(routesFile(), routes.dump(4, ' ', false, Json::error_handler_t::replace)));
+        ASSERT_TRUE(
+            orvane::testing::writeFile(routesFile(), routes.dump(4, ' ', false, Json::error_handler_t::replace)));
     }
 
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
@@ -116,10 +117,7 @@ protected:
         return spinUntil([&] { return shown().size() >= count; });
     }
 
-    int requests() const
-    {
-        return orvane::testing::count(readFile(requestLog()), "\n");
-    }
+    int requests() const { return orvane::testing::count(readFile(requestLog()), "\n"); }
 
     orvane::testing::TemporaryDir dir;
     Json routes = Json::object();

@@ -44,7 +44,8 @@ inline std::string sourcePath(const std::string& relative)
 inline int count(std::string_view in, std::string_view text)
 {
     int found = 0;
-    for (std::size_t at = in.find(text); !text.empty() && at != std::string_view::npos; at = in.find(text, at + text.size()))
+    for (std::size_t at = in.find(text); !text.empty() && at != std::string_view::npos;
+         at = in.find(text, at + text.size()))
         ++found;
     return found;
 }
@@ -146,7 +147,8 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = kDeadli
     const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * G_TIME_SPAN_MILLISECOND;
     // Wakes the wait every 20 ms, so that `done` is asked again when nothing else is dispatched.
     GSource* tick = g_timeout_source_new(20);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     g_source_attach(tick, nullptr);
     bool held = false;
     while (!(held = done()) && g_get_monotonic_time() < deadline)
@@ -168,21 +170,33 @@ class Variant {
 public:
     Variant() = default;
     // Takes over `owned` as os::GVariantRef does (sinks a floating one).
-    explicit Variant(GVariant* owned) : value_(owned) {}
-    explicit Variant(bool value) : value_(g_variant_new_boolean(value)) {}
-    explicit Variant(double value) : value_(g_variant_new_double(value)) {}
-    explicit Variant(int64_t value) : value_(g_variant_new_int64(value)) {}
-    explicit Variant(const char* value) : value_(g_variant_new_string(value)) {}
+    explicit Variant(GVariant* owned)
+        : value_(owned)
+    {
+    }
+    explicit Variant(bool value)
+        : value_(g_variant_new_boolean(value))
+    {
+    }
+    explicit Variant(double value)
+        : value_(g_variant_new_double(value))
+    {
+    }
+    explicit Variant(int64_t value)
+        : value_(g_variant_new_int64(value))
+    {
+    }
+    explicit Variant(const char* value)
+        : value_(g_variant_new_string(value))
+    {
+    }
 
     GVariant* get() const { return value_.get(); }
     explicit operator bool() const { return bool(value_); }
     bool is(const char* type) const { return value_ && g_variant_is_of_type(get(), G_VARIANT_TYPE(type)); }
 
     // The text of a string or object path; empty for anything else.
-    std::string string() const
-    {
-        return is("s") || is("o") ? g_variant_get_string(get(), nullptr) : std::string();
-    }
+    std::string string() const { return is("s") || is("o") ? g_variant_get_string(get(), nullptr) : std::string(); }
     // The strings of a string array; empty for anything else.
     std::vector<std::string> strings() const
     {
@@ -318,7 +332,8 @@ inline bool waitForExit(GSubprocess* process, int timeoutMs)
         bool done = false;
         bool ended = false;
     } state;
-    g_subprocess_wait_async(process, cancellable.get(),
+    g_subprocess_wait_async(
+        process, cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* waiting = static_cast<State*>(data);
             waiting->ended = g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
@@ -379,7 +394,9 @@ inline ProcessResult runClient(const std::string& program, std::vector<std::stri
         std::string out;
         std::string err;
     } pending;
-    g_subprocess_communicate_async(process.get(), nullptr, nullptr,
+    const os::GObjectRef<GCancellable> cancellable(g_cancellable_new());
+    g_subprocess_communicate_async(
+        process.get(), nullptr, cancellable.get(),
         [](GObject* source, GAsyncResult* answer, gpointer data) {
             auto* waiting = static_cast<Pending*>(data);
             GBytes* out = nullptr;
@@ -397,9 +414,11 @@ inline ProcessResult runClient(const std::string& program, std::vector<std::stri
         },
         &pending);
     if (!spinUntil([&] { return pending.done; })) {
-        // Killing it closes its pipes, which ends the reading; the callback must not outlive `pending`.
+        // A cancelled read still calls back, at once: the callback never outlives `pending`.
         g_subprocess_force_exit(process.get());
-        spinUntil([&] { return pending.done; }, kDeadlineMs);
+        g_cancellable_cancel(cancellable.get());
+        while (!pending.done)
+            g_main_context_iteration(nullptr, TRUE);
         return result;
     }
     if (pending.read && g_subprocess_get_if_exited(process.get()))
@@ -422,7 +441,7 @@ public:
         arguments.insert(arguments.begin(), program);
         process_ = startProcess(arguments,
             static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE
-                | (errors == Errors::merged          ? G_SUBPROCESS_FLAGS_STDERR_MERGE
+                | (errors == Errors::merged           ? G_SUBPROCESS_FLAGS_STDERR_MERGE
                         : errors == Errors::discarded ? G_SUBPROCESS_FLAGS_STDERR_SILENCE
                                                       : G_SUBPROCESS_FLAGS_NONE)));
         if (process_)

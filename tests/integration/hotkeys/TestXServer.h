@@ -23,8 +23,8 @@ public:
     {
         // Not the event loop: nothing the test made runs before the server is there.
         const gint64 deadline = g_get_monotonic_time() + 30 * G_TIME_SPAN_SECOND;
-        while (server_.output().find('\n') == std::string::npos && server_.running()
-            && g_get_monotonic_time() < deadline)
+        while (
+            server_.output().find('\n') == std::string::npos && server_.running() && g_get_monotonic_time() < deadline)
             g_usleep(10'000);
         if (server_.output().find('\n') != std::string::npos)
             display_ = ":" + trimmed(server_.output());
