@@ -1,27 +1,32 @@
 // The defaults file as the program finds it on disk, whatever it holds: read, one setting
-// written back, read again. Qt's JSON reader, which read the file in earlier versions, is the
-// independent judge of what must read.
+// written back, read again. nlohmann's own reader, under the program's stricter one, judges
+// what a readable file holds.
 #include "Check.h"
 #include "settings/Settings.h"
 #include "core/JsonDefaultsStore.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTemporaryDir>
+#include "support/Files.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-QByteArray readAll(const QString& path)
+using Json = nlohmann::json;
+using orvane::testing::readFile;
+
+// The keys of a JSON object, in order.
+std::vector<std::string> keysOf(const Json& object)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    return keys;
 }
 
 // The keys the program reads, as it reads them.
@@ -41,11 +46,9 @@ Seen readKeys(const orvane::DefaultsStore& store)
 
 // On tmpfs where there is one: every input is written and read back several times. Removed
 // when the run ends.
-const QTemporaryDir& directory()
+const orvane::testing::TemporaryDir& directory()
 {
-    static const QTemporaryDir made(QFile::exists(QStringLiteral("/dev/shm"))
-            ? QStringLiteral("/dev/shm/orvane-fuzz-XXXXXX")
-            : QString());
+    static const orvane::testing::TemporaryDir made(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
     return made;
 }
 
@@ -54,18 +57,15 @@ const QTemporaryDir& directory()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     FUZZ_CHECK(directory().isValid());
-    const QString path = directory().filePath(QStringLiteral("defaults.json"));
-    const QString aside = path + QStringLiteral(".corrupt");
-    QFile::remove(aside);
-    const QByteArray original(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    {
-        QFile file(path);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(original) == original.size());
-    }
+    const std::string path = directory().filePath("defaults.json");
+    const std::string aside = path + ".corrupt";
+    std::filesystem::remove(aside);
+    const std::string original(reinterpret_cast<const char*>(data), size);
+    FUZZ_CHECK(orvane::testing::writeFile(path, original));
 
     Seen before;
     {
-        orvane::os::JsonDefaultsStore store(path.toStdString());
+        orvane::os::JsonDefaultsStore store(path);
         before = readKeys(store);
         // Whatever the file holds, the settings keep only values that pass their own checks.
         std::vector<std::string> problems;
@@ -77,21 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         store.setString("fuzzProbe", "written");
     }
 
-    const QJsonDocument written = QJsonDocument::fromJson(readAll(path));
-    FUZZ_CHECK(written.isObject() && written.object().value(QStringLiteral("fuzzProbe")).toString() == "written");
-    orvane::os::JsonDefaultsStore reread(path.toStdString());
-    if (QFile::exists(aside)) {
+    const Json written = Json::parse(readFile(path), nullptr, false);
+    FUZZ_CHECK(written.is_object() && written.contains("fuzzProbe") && written["fuzzProbe"] == "written");
+    orvane::os::JsonDefaultsStore reread(path);
+    if (std::filesystem::exists(aside)) {
         // An unreadable file is kept byte for byte, and nothing was read from it.
-        FUZZ_CHECK(readAll(aside) == original);
+        FUZZ_CHECK(readFile(aside) == original);
         FUZZ_CHECK(before == (Seen { std::nullopt, { std::nullopt, std::nullopt, std::nullopt, std::nullopt } }));
-        FUZZ_CHECK(written.object().size() == 1);
+        FUZZ_CHECK(written.size() == 1);
     } else {
         // A readable file keeps every key and every value the program reads through a write.
-        const QJsonDocument parsed = QJsonDocument::fromJson(original);
-        FUZZ_CHECK(parsed.isObject());
-        QJsonObject expected = parsed.object();
-        expected.insert(QStringLiteral("fuzzProbe"), QStringLiteral("written"));
-        FUZZ_CHECK(written.object().keys() == expected.keys());
+        Json expected = Json::parse(original, nullptr, false);
+        FUZZ_CHECK(expected.is_object());
+        expected["fuzzProbe"] = "written";
+        FUZZ_CHECK(keysOf(written) == keysOf(expected));
         FUZZ_CHECK(readKeys(reread) == before);
     }
     return 0;

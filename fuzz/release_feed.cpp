@@ -4,11 +4,8 @@
 #include "update/ReleaseFeed.h"
 #include "update/SemanticVersion.h"
 
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
-#include <QUrl>
+#include <glib.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
@@ -17,9 +14,22 @@
 
 namespace {
 
+// Whether a JSON writer takes it as a string: nlohmann's refuses bytes that are not UTF-8.
 bool isValidUtf8(const std::string& text)
 {
-    return QString::fromStdString(text).toStdString() == text;
+    try {
+        (void)nlohmann::json(text).dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+}
+
+// The scheme as GLib's URI parser reads it, lower-cased; empty when there is none.
+std::string schemeOf(const std::string& url)
+{
+    const char* scheme = g_uri_peek_scheme(url.c_str());
+    return scheme ? scheme : "";
 }
 
 std::string written(const orvane::SemanticVersion& v)
@@ -60,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         FUZZ_CHECK(again.has_value());
         checkVersion(release->version, release->versionText);
         // The scheme's case is free ("HTTPS://" is https).
-        FUZZ_CHECK(release->url.empty() || QUrl(QString::fromStdString(release->url)).scheme() == "https");
+        FUZZ_CHECK(release->url.empty() || schemeOf(release->url) == "https");
         return 0;
     }
     // A problem is a sentence for a notification: valid text, and any quoted version is the
@@ -74,11 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const std::string_view ellipsis = "\xE2\x80\xA6";
         if (quoted.ends_with(ellipsis))
             quoted.remove_suffix(ellipsis.size());
-        const std::string versionText = QJsonDocument::fromJson(QByteArray::fromStdString(body))
-                                            .object()
-                                            .value(QStringLiteral("version"))
-                                            .toString()
-                                            .toStdString();
+        // The body read the way the program reads it, without the program's own code.
+        const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+        FUZZ_CHECK(document.is_object() && document.contains("version") && document["version"].is_string());
+        const std::string versionText = document["version"].get<std::string>();
         FUZZ_CHECK(versionText.starts_with(quoted));
     }
     return 0;

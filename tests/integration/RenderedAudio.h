@@ -27,8 +27,7 @@ constexpr int64_t kMicrosPerSecond = 1'000'000;
 // About one AAC frame: a stream's first sample is due within this of its start.
 constexpr int64_t kAacFrameNs = 25'000'000;
 
-// Runs GLib's default main context for `ms` milliseconds, as the program's loop does (Qt's, while
-// there is one, is served by the same context).
+// Runs GLib's default main context for `ms` milliseconds, as the program's loop does.
 inline void spin(int ms)
 {
     bool done = false;

@@ -2,20 +2,17 @@
 #include "core/JsonDefaultsStore.h"
 #include "core/VolumeControl.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTemporaryDir>
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,25 +21,30 @@
 namespace orvane::os {
 namespace {
 
-QByteArray readAll(const std::string& path)
+using Json = nlohmann::json;
+using orvane::testing::folderEntries;
+
+std::string readAll(const std::string& path)
 {
-    QFile file(QString::fromStdString(path));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
-    return file.readAll();
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    return orvane::testing::readFile(path);
 }
 
-void writeAll(const std::string& path, const QByteArray& bytes)
+void writeAll(const std::string& path, const std::string& bytes)
 {
-    QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    ASSERT_TRUE(orvane::testing::writeFile(path, bytes)) << path;
+}
+
+// The document in a file, or a discarded value when it is not JSON.
+Json parsed(const std::string& path)
+{
+    return Json::parse(readAll(path), nullptr, false);
 }
 
 class DefaultsFile : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
-    std::string folder() const { return dir.path().toStdString() + "/config/orvanemenu"; }
+    orvane::testing::TemporaryDir dir;
+    std::string folder() const { return dir.path() + "/config/orvanemenu"; }
     std::string path() const { return folder() + "/defaults.json"; }
 };
 
@@ -68,12 +70,12 @@ TEST_F(DefaultsFile, KeysItDoesNotKnowSurviveEveryWrite)
     JsonDefaultsStore store(path());
     store.setStringArray("hotkeyChannels", {"a", "b", "", "", ""});
     store.setString("lastUpdateCheck", "2026-01-01T00:00:00Z");
-    const QJsonObject root = QJsonDocument::fromJson(readAll(path())).object();
-    EXPECT_EQ(root.value("streamBaseURL").toString(), "https://example.org/");
-    EXPECT_EQ(root.value("n").toDouble(), 4.5);
-    EXPECT_EQ(QJsonDocument(root.value("future").toObject()).toJson(QJsonDocument::Compact),
-              QByteArray(R"({"nested":[1,2,{"x":null}]})"));
-    EXPECT_EQ(root.value("hotkeyChannels").toArray().size(), 5);
+    const Json root = parsed(path());
+    ASSERT_TRUE(root.is_object());
+    EXPECT_EQ(root.value("streamBaseURL", ""), "https://example.org/");
+    EXPECT_EQ(root.value("n", 0.0), 4.5);
+    EXPECT_EQ(root.value("future", Json()).dump(), R"({"nested":[1,2,{"x":null}]})");
+    EXPECT_EQ(root.value("hotkeyChannels", Json()).size(), 5u);
 }
 
 TEST_F(DefaultsFile, NonStringElementsReadAsNone)
@@ -91,32 +93,32 @@ TEST_F(DefaultsFile, NonStringElementsReadAsNone)
 }
 
 // Nested arrays `depth` deep under one key of the top-level object.
-QByteArray nested(int depth)
+std::string nested(int depth)
 {
-    return "{\"deep\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+    return "{\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 
 TEST_F(DefaultsFile, UnreadableFileIsKeptAsideBeforeItIsReplaced)
 {
     // Nesting beyond 1024 levels is refused: writing it back would recurse that deep.
-    for (const QByteArray& bad : { QByteArray("{\"hotkeyChannels\": [\"a\""), QByteArray("[\"a\",\"b\"]"),
-             QByteArray("\xff\xfe garbage"), QByteArray("{\"s\":\"\xc3\x28\"}"), QByteArray("{\"v\":1e400}"),
-             QByteArray("{\"v\":-1e400}"), QByteArray("{} x"), QByteArray("{}\t\0", 4),
-             QByteArray(""), nested(1024) }) {
-        SCOPED_TRACE(bad.left(40).constData());
-        QFile::remove(QString::fromStdString(path()));
-        QFile::remove(QString::fromStdString(path() + ".corrupt"));
+    for (const std::string& bad : { std::string("{\"hotkeyChannels\": [\"a\""), std::string("[\"a\",\"b\"]"),
+             std::string("\xff\xfe garbage"), std::string("{\"s\":\"\xc3\x28\"}"), std::string("{\"v\":1e400}"),
+             std::string("{\"v\":-1e400}"), std::string("{} x"),
+             std::string("{}\t\0", 4), std::string(""), nested(1024) }) {
+        SCOPED_TRACE(bad.substr(0, 40));
+        std::filesystem::remove(path());
+        std::filesystem::remove(path() + ".corrupt");
         writeAll(path(), bad);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         JsonDefaultsStore store(path());
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("defaults.json.corrupt"), std::string::npos) << said;
         EXPECT_FALSE(store.arrayForKey("hotkeyChannels").has_value());
         // Reading alone leaves the user's file where it is.
         EXPECT_EQ(readAll(path()), bad);
         store.setStringArray("hotkeyChannels", {"x", "", "", "", ""});
         EXPECT_EQ(readAll(path() + ".corrupt"), bad);
-        EXPECT_TRUE(QJsonDocument::fromJson(readAll(path())).isObject());
+        EXPECT_TRUE(parsed(path()).is_object());
     }
 }
 
@@ -125,17 +127,18 @@ TEST_F(DefaultsFile, IndentedFilesAndValuesAtTheEdgesRead)
 {
     // An indented layout, and values at the edges of what reads (a number below the smallest
     // double reads as zero).
-    for (const QByteArray& good : { QByteArray("{\n    \"hotkeyChannels\": [\n        \"orvane_pulse\",\n        \"\"\n    "
-                                               "],\n    \"volume\": 0.5\n}\n"),
-             QByteArray("\xef\xbb\xbf{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"v\":4.9e-324,\"w\":0e-400,\"x\":2e-324}"),
-             QByteArray("{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"n\":123456789012345678901234567890}"),
-             "{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"deep\":" + QByteArray(1023, '[')
-                 + QByteArray(1023, ']') + "}" }) {
-        SCOPED_TRACE(good.left(40).constData());
+    for (const std::string& good :
+        { std::string("{\n    \"hotkeyChannels\": [\n        \"orvane_pulse\",\n        \"\"\n    "
+                      "],\n    \"volume\": 0.5\n}\n"),
+            std::string("\xef\xbb\xbf{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"v\":4.9e-324,\"w\":0e-400,\"x\":2e-324}"),
+            std::string("{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"n\":123456789012345678901234567890}"),
+            "{\"hotkeyChannels\":[\"orvane_pulse\",\"\"],\"deep\":" + std::string(1023, '[') + std::string(1023, ']')
+                + "}" }) {
+        SCOPED_TRACE(good.substr(0, 40));
         writeAll(path(), good);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         JsonDefaultsStore store(path());
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(store.arrayForKey("hotkeyChannels"), (DefaultsArray { "orvane_pulse", "" }));
         store.setString("lastUpdateCheck", "now");
         EXPECT_EQ(JsonDefaultsStore(path()).arrayForKey("hotkeyChannels"), (DefaultsArray { "orvane_pulse", "" }));
@@ -145,22 +148,23 @@ TEST_F(DefaultsFile, IndentedFilesAndValuesAtTheEdgesRead)
 TEST_F(DefaultsFile, AWriteReplacesTheFileALinkNamesAndKeepsItsPermissions)
 {
     // A configuration kept elsewhere and linked into place, readable by its owner only.
-    const std::string real = dir.path().toStdString() + "/dotfiles/defaults.json";
+    const std::string real = dir.path() + "/dotfiles/defaults.json";
     writeAll(real, R"({"streamBaseURL":"https://example.org/"})");
     ASSERT_EQ(chmod(real.c_str(), 0600), 0);
-    QDir().mkpath(QString::fromStdString(folder()));
+    std::filesystem::create_directories(folder());
     ASSERT_EQ(symlink("../../dotfiles/defaults.json", path().c_str()), 0);
 
     JsonDefaultsStore(path()).setString("lastUpdateCheck", "now");
-    EXPECT_TRUE(QFileInfo(QString::fromStdString(path())).isSymLink());
-    EXPECT_EQ(QJsonDocument::fromJson(readAll(real)).object().value("lastUpdateCheck").toString(), "now");
+    EXPECT_TRUE(std::filesystem::is_symlink(path()));
+    const Json document = parsed(real);
+    ASSERT_TRUE(document.is_object());
+    EXPECT_EQ(document.value("lastUpdateCheck", ""), "now");
     struct stat written {};
     ASSERT_EQ(stat(real.c_str(), &written), 0);
     EXPECT_EQ(written.st_mode & 07777, 0600u);
     // Nothing is left beside either name.
-    EXPECT_EQ(QDir(QString::fromStdString(folder())).entryList(QDir::Files | QDir::System | QDir::Hidden),
-        QStringList { "defaults.json" });
-    EXPECT_EQ(QDir(dir.path() + "/dotfiles").entryList(QDir::Files | QDir::Hidden), QStringList { "defaults.json" });
+    EXPECT_EQ(folderEntries(folder()), std::vector<std::string> { "defaults.json" });
+    EXPECT_EQ(folderEntries(dir.path() + "/dotfiles"), std::vector<std::string> { "defaults.json" });
 }
 
 TEST_F(DefaultsFile, APathBlockedByAFileIsReportedAndTheValueKeptInMemory)
@@ -168,9 +172,9 @@ TEST_F(DefaultsFile, APathBlockedByAFileIsReportedAndTheValueKeptInMemory)
     // The folder cannot be made because a plain file stands where it should be.
     writeAll(folder(), "not a folder");
     JsonDefaultsStore store(path());
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     store.setStringArray("hotkeyChannels", {"p", "", "", "", ""});
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("orvanemenu"), std::string::npos);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     const auto value = store.arrayForKey("hotkeyChannels");
@@ -197,10 +201,9 @@ TEST_F(DefaultsFile, KillDuringWritesNeverLeavesATornFile)
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(readAll(path()), &error);
-        ASSERT_EQ(error.error, QJsonParseError::NoError) << "round " << round;
-        ASSERT_TRUE(document.object().value("hotkeyChannels").isArray());
+        const Json document = parsed(path());
+        ASSERT_FALSE(document.is_discarded()) << "round " << round;
+        ASSERT_TRUE(document.is_object() && document.value("hotkeyChannels", Json()).is_array()) << "round " << round;
     }
 }
 
@@ -224,7 +227,7 @@ TEST_F(DefaultsFile, TheVolumeReadsAsFullUnlessANumberFromZeroToOneIsStored)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        writeAll(path(), QByteArray("{") + c.stored + "}");
+        writeAll(path(), std::string("{") + c.stored + "}");
         JsonDefaultsStore store(path());
         EXPECT_EQ(VolumeControl(store).volume(), c.reads);
     }

@@ -10,10 +10,9 @@
 #include "gst/EnginePath.h"
 #include "gst/GstMediaEngine.h"
 #include "playback/AudioPlayer.h"
+#include "support/Files.h"
 #include "support/FormsServer.h"
 #include "support/StderrCapture.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +54,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        server_ = std::make_unique<FormsServer>(dir_.path().toStdString(), GetParam().options);
+        server_ = std::make_unique<FormsServer>(dir_.path(), GetParam().options);
         ASSERT_GT(server_->port(), 0) << "the stream server did not start:\n" << server_->output();
         engine_ = std::make_unique<os::GstMediaEngine>(kTestSink);
         engine_->warmUp();
@@ -148,7 +147,7 @@ protected:
         EXPECT_NEAR(seconds(*position), heard, 0.15) << when;
     }
 
-    QTemporaryDir dir_;
+    TemporaryDir dir_;
     std::unique_ptr<FormsServer> server_;
     std::unique_ptr<os::GstMediaEngine> engine_;
     NoNowPlaying nowPlaying_;

@@ -9,13 +9,10 @@
 #include "gst/GstStream.h"
 #include "playback/AudioPlayer.h"
 #include "support/DemoBroadcaster.h"
+#include "support/Files.h"
 #include "support/StderrCapture.h"
 
 #include <gst/gst.h>
-
-#include <QDir>
-#include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -84,8 +81,7 @@ std::string lastRequests(const DemoBroadcaster& broadcaster, size_t count = 12)
     const auto requests = broadcaster.requests();
     std::string text = std::to_string(requests.size()) + " requests; the last:";
     for (size_t i = requests.size() > count ? requests.size() - count : 0; i < requests.size(); ++i) {
-        text += "\n  " + requests[i].value("path").toString().toStdString() + " "
-            + requests[i].value("status").toVariant().toString().toStdString();
+        text += "\n  " + textField(requests[i], "path") + " " + requests[i].value("status", nlohmann::json()).dump();
     }
     return text;
 }
@@ -126,7 +122,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        broadcaster_ = std::make_unique<DemoBroadcaster>(dir_.path().toStdString());
+        broadcaster_ = std::make_unique<DemoBroadcaster>(dir_.path());
         ASSERT_GT(broadcaster_->port(), 0) << "the broadcaster did not start:\n" << broadcaster_->output();
         engine_ = std::make_unique<os::GstMediaEngine>(kTestSink);
         engine_->warmUp();
@@ -176,10 +172,9 @@ protected:
     std::optional<int64_t> maxSegmentRequested(const std::string& id) const
     {
         std::optional<int64_t> seq;
-        for (const QJsonObject& r : broadcaster_->requests()) {
-            if (r.value("kind").toString() == "segment"
-                && r.value("path").toString().contains(QString::fromStdString(id)))
-                seq = std::max(seq.value_or(0), static_cast<int64_t>(r.value("seq").toDouble()));
+        for (const nlohmann::json& r : broadcaster_->requests()) {
+            if (textField(r, "kind") == "segment" && textField(r, "path").find(id) != std::string::npos)
+                seq = std::max(seq.value_or(0), static_cast<int64_t>(numberField(r, "seq")));
         }
         return seq;
     }
@@ -187,8 +182,9 @@ protected:
     // A broadcaster started with `options` in place of the test's own.
     void restartBroadcaster(const std::vector<std::string>& options)
     {
-        const std::string dir = dir_.path().toStdString() + "/restarted";
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
+        const std::string dir = dir_.path() + "/restarted";
+        std::filesystem::create_directories(dir);
+        ASSERT_TRUE(std::filesystem::is_directory(dir));
         broadcaster_ = std::make_unique<DemoBroadcaster>(dir, 240s, options);
         ASSERT_GT(broadcaster_->port(), 0) << broadcaster_->output();
     }
@@ -202,7 +198,7 @@ protected:
         return extinf == std::string::npos ? 0 : static_cast<int64_t>(std::stod(playlist.substr(extinf + 8)) * kSecond);
     }
 
-    QTemporaryDir dir_;
+    TemporaryDir dir_;
     std::unique_ptr<DemoBroadcaster> broadcaster_;
     std::unique_ptr<os::GstMediaEngine> engine_;
     NoNowPlaying nowPlaying_;
@@ -285,16 +281,16 @@ TEST_F(GstPlayerTest, FirstRequestAfterTheMasterPlaylistIsTheRewindablePlaylist)
     const auto requests = broadcaster_->requests();
     size_t master = requests.size();
     for (size_t i = 0; i < requests.size(); ++i) {
-        if (requests[i].value("path").toString() == "/hls/orvane_harbour.m3u8") {
+        if (textField(requests[i], "path") == "/hls/orvane_harbour.m3u8") {
             master = i;
             break;
         }
     }
     ASSERT_LT(master + 1, requests.size()) << "the master playlist was not fetched";
-    EXPECT_EQ(requests[master + 1].value("path").toString(), "/dvr/orvane_harbour/main.m3u8");
-    EXPECT_EQ(requests[master + 1].value("host").toString(), QString("localhost:%1").arg(broadcaster_->port()));
-    for (const QJsonObject& r : requests)
-        EXPECT_FALSE(r.value("path").toString().contains("norewind")) << r.value("path").toString().toStdString();
+    EXPECT_EQ(textField(requests[master + 1], "path"), "/dvr/orvane_harbour/main.m3u8");
+    EXPECT_EQ(textField(requests[master + 1], "host"), "localhost:" + std::to_string(broadcaster_->port()));
+    for (const nlohmann::json& r : requests)
+        EXPECT_EQ(textField(r, "path").find("norewind"), std::string::npos) << textField(r, "path");
 }
 
 TEST_F(GstPlayerTest, SkipBackLandsExactlyAndFetchesOlderSegments)
@@ -335,9 +331,10 @@ TEST_F(GstPlayerTest, SkipBackLandsExactlyAndFetchesOlderSegments)
     // Fifteen seconds back is seven or eight segments before anything fetched so far.
     EXPECT_TRUE(waitUntil(
         [&] {
-            for (const QJsonObject& r : broadcaster_->requests()) {
-                if (r.value("kind").toString() == "segment" && r.value("path").toString().contains("orvane_concert")
-                    && static_cast<int64_t>(r.value("seq").toDouble()) <= *newestBefore - 7)
+            for (const nlohmann::json& r : broadcaster_->requests()) {
+                if (textField(r, "kind") == "segment"
+                    && textField(r, "path").find("orvane_concert") != std::string::npos
+                    && static_cast<int64_t>(numberField(r, "seq")) <= *newestBefore - 7)
                     return true;
             }
             return false;
@@ -486,11 +483,11 @@ TEST_F(GstPlayerTest, EveryRequestNamesThePlayer)
 
     int segments = 0;
     int playlists = 0;
-    for (const QJsonObject& r : broadcaster_->requests()) {
-        const QString kind = r.value("kind").toString();
+    for (const nlohmann::json& r : broadcaster_->requests()) {
+        const std::string kind = textField(r, "kind");
         segments += kind == "segment" ? 1 : 0;
         playlists += kind == "playlist" || kind == "master" ? 1 : 0;
-        EXPECT_EQ(r.value("agent").toString().toStdString(), agent) << r.value("path").toString().toStdString();
+        EXPECT_EQ(textField(r, "agent"), agent) << textField(r, "path");
     }
     EXPECT_GT(segments, 6);
     EXPECT_GT(playlists, 3);
@@ -898,10 +895,10 @@ TEST_P(GstBodyCapTest, AnEndlessBodyIsAnOutageThatCostsUnder8MiB)
     // Each answer is logged once it has ended.
     int64_t endlessBytes = 0;
     int endlessAnswers = 0;
-    for (const QJsonObject& r : broadcaster_->requests()) {
-        if (r.value("status").toString() == "endless") {
+    for (const nlohmann::json& r : broadcaster_->requests()) {
+        if (textField(r, "status") == "endless") {
             ++endlessAnswers;
-            endlessBytes += static_cast<int64_t>(r.value("bytes").toDouble());
+            endlessBytes += static_cast<int64_t>(numberField(r, "bytes"));
         }
     }
 

@@ -11,20 +11,14 @@
 #include "hotkeys/PortalHotkeys.h"
 #include "hotkeys/X11Hotkeys.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orvane::os {
@@ -32,8 +26,12 @@ namespace {
 
 using orvane::testing::callAndWait;
 using orvane::testing::bindAltDigits;
+using orvane::testing::connectToBus;
+using orvane::testing::DBusReply;
 using orvane::testing::kAllBound;
 using orvane::testing::privateSessionBus;
+using orvane::testing::RunningClient;
+using orvane::testing::sourcePath;
 using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
 using orvane::testing::StderrCapture;
@@ -42,73 +40,65 @@ using orvane::testing::TestXServer;
 // The portal of the test's own, running for as long as the object lives.
 class FakePortal {
 public:
-    explicit FakePortal(const QStringList& arguments = {})
+    explicit FakePortal(const std::vector<std::string>& arguments = {})
+        : process_("/usr/bin/python3", command(arguments), RunningClient::Errors::passedOn)
+        , control_(connectToBus(privateSessionBus()))
     {
-        // ctest names the source folder; __FILE__ is relative when the compiler cache rewrites it.
-        const QString script = qEnvironmentVariable("ORVANE_SOURCE_DIR",
-                                   QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."))
-            + QStringLiteral("/tests/integration/hotkeys/fake_portal.py");
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("/usr/bin/python3"), QStringList { script } + arguments);
         ready_ = spinUntil([&] {
-            output_ += process_.readAllStandardOutput();
-            return output_.contains("ready\n") || process_.state() == QProcess::NotRunning;
-        }) && output_.contains("ready\n");
+            return process_.output().find("ready\n") != std::string::npos || !process_.running();
+        }) && process_.output().find("ready\n") != std::string::npos;
     }
-    ~FakePortal()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(10'000)) {
-            process_.kill();
-            process_.waitForFinished(5'000);
-        }
-    }
+    ~FakePortal() { process_.stop(true); }
     FakePortal(const FakePortal&) = delete;
     FakePortal& operator=(const FakePortal&) = delete;
 
     bool ready() const { return ready_; }
 
-    QDBusMessage control(const QString& method, const QVariantList& arguments = {}) const
+    DBusReply control(const char* method, GVariant* arguments = nullptr) const
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
-            QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.orvanemenu.test.Portal"), method);
-        call.setArguments(arguments);
-        return callAndWait(QDBusConnection::sessionBus(), call);
+        return callAndWait(control_.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+            "org.orvanemenu.test.Portal", method, arguments);
     }
 
     // Every BindShortcuts call the portal has seen.
-    QJsonArray binds() const
+    nlohmann::json binds() const
     {
-        const QDBusMessage reply = control(QStringLiteral("Bound"));
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return {};
-        return QJsonDocument::fromJson(reply.arguments().value(0).toString().toUtf8()).array();
+        const DBusReply reply = control("Bound");
+        if (!reply.ok())
+            return nlohmann::json::array();
+        const nlohmann::json bound = nlohmann::json::parse(reply.argument(0).string(), nullptr, false);
+        return bound.is_array() ? bound : nlohmann::json::array();
     }
 
-    uint sessionsAsked() const { return control(QStringLiteral("SessionsAsked")).arguments().value(0).toUInt(); }
+    unsigned sessionsAsked() const
+    {
+        const DBusReply reply = control("SessionsAsked");
+        return reply.argument(0).is("u") ? g_variant_get_uint32(reply.argument(0).get()) : 0;
+    }
 
     // The sessions the portal made, in order.
-    QStringList sessions() const
+    std::vector<std::string> sessions() const
     {
-        QStringList paths;
-        const QDBusMessage reply = control(QStringLiteral("Sessions"));
-        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            QDBusObjectPath path;
-            list >> path;
-            paths.append(path.path());
-        }
-        list.endArray();
+        std::vector<std::string> paths;
+        const auto list = control("Sessions").argument(0);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            paths.push_back(list.at(i).string());
         return paths;
     }
 
-    void activate(const QString& id) const { control(QStringLiteral("Activate"), { id }); }
-    void activateForeign(const QString& id) const { control(QStringLiteral("ActivateForeign"), { id }); }
+    void activate(const char* id) const { control("Activate", g_variant_new("(s)", id)); }
+    void activateForeign(const char* id) const { control("ActivateForeign", g_variant_new("(s)", id)); }
 
 private:
-    QProcess process_;
-    QByteArray output_;
+    static std::vector<std::string> command(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command { sourcePath("tests/integration/hotkeys/fake_portal.py") };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return command;
+    }
+
+    RunningClient process_;
+    os::GObjectRef<GDBusConnection> control_;
     bool ready_ = false;
 };
 
@@ -119,27 +109,28 @@ public:
     {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
             if (it->second)
-                qputenv(it->first.constData(), *it->second);
+                setenv(it->first.c_str(), it->second->c_str(), 1);
             else
-                qunsetenv(it->first.constData());
+                unsetenv(it->first.c_str());
         }
     }
-    void set(const char* name, std::optional<QByteArray> value)
+    void set(const char* name, const std::optional<std::string>& value)
     {
-        saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         if (value)
-            qputenv(name, *value);
+            setenv(name, value->c_str(), 1);
         else
-            qunsetenv(name);
+            unsetenv(name);
     }
 
 private:
-    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 class PortalHotkeysTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(privateSessionBus().isEmpty()) << "no private dbus-daemon"; }
+    void SetUp() override { ASSERT_FALSE(privateSessionBus().empty()) << "no private dbus-daemon"; }
 
     std::array<HotkeyBindResult, 5> registerAltDigits(HotkeyService& service)
     {
@@ -159,27 +150,27 @@ TEST_F(PortalHotkeysTest, BindsTheShortcutsInOneListAndDeliversTheirActivations)
     PortalHotkeys service(bus.get());
     EXPECT_EQ(registerAltDigits(service), kAllBound);
 
-    ASSERT_TRUE(spinUntil([&] { return !portal.binds().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !portal.binds().empty(); }));
     spinFor(300); // a second, late bind would show up now
-    const QJsonArray binds = portal.binds();
-    ASSERT_EQ(binds.size(), 1) << "the desktop should ask the user once, for all five";
-    const QJsonArray shortcuts = binds[0].toObject()[QStringLiteral("shortcuts")].toArray();
-    ASSERT_EQ(shortcuts.size(), 5);
+    const nlohmann::json binds = portal.binds();
+    ASSERT_EQ(binds.size(), 1u) << "the desktop should ask the user once, for all five";
+    const nlohmann::json shortcuts = binds[0].value("shortcuts", nlohmann::json::array());
+    ASSERT_EQ(shortcuts.size(), 5u);
     for (int i = 0; i < 5; ++i) {
-        const QJsonObject shortcut = shortcuts[i].toObject();
-        EXPECT_EQ(shortcut[QStringLiteral("id")].toString(), QStringLiteral("slot-%1").arg(i + 1));
-        EXPECT_EQ(shortcut[QStringLiteral("preferred_trigger")].toString(), QStringLiteral("ALT+%1").arg(i + 1));
-        EXPECT_FALSE(shortcut[QStringLiteral("description")].toString().isEmpty());
+        const nlohmann::json& shortcut = shortcuts[i];
+        EXPECT_EQ(shortcut.value("id", ""), "slot-" + std::to_string(i + 1));
+        EXPECT_EQ(shortcut.value("preferred_trigger", ""), "ALT+" + std::to_string(i + 1));
+        EXPECT_FALSE(shortcut.value("description", "").empty());
     }
 
-    portal.activate(QStringLiteral("slot-3"));
+    portal.activate("slot-3");
     ASSERT_TRUE(spinUntil([&] { return presses.size() == 1; }));
     EXPECT_EQ(presses, std::vector<int> { 2 });
 
     // Someone else's session, or an id we never bound, is not ours to act on.
-    portal.activateForeign(QStringLiteral("slot-1"));
-    portal.activate(QStringLiteral("slot-9"));
-    portal.activate(QStringLiteral("slot-5"));
+    portal.activateForeign("slot-1");
+    portal.activate("slot-9");
+    portal.activate("slot-5");
     ASSERT_TRUE(spinUntil([&] { return presses.size() >= 2; }));
     spinFor(200);
     EXPECT_EQ(presses, (std::vector<int> { 2, 4 }));
@@ -190,7 +181,7 @@ TEST_F(PortalHotkeysTest, IsNotOfferedWithoutThePortalOrItsInterface)
     const GObjectRef<GDBusConnection> bus = sessionBus();
     ASSERT_TRUE(bus);
     EXPECT_FALSE(PortalHotkeys::available(bus.get())) << "no portal runs";
-    FakePortal portal({ QStringLiteral("--version"), QStringLiteral("0") });
+    FakePortal portal({ "--version", "0" });
     ASSERT_TRUE(portal.ready());
     EXPECT_FALSE(PortalHotkeys::available(bus.get())) << "the portal lacks global shortcuts";
 }
@@ -199,21 +190,21 @@ TEST_F(PortalHotkeysTest, ASessionNotHadLeavesTheShortcutsQuietlyUnbound)
 {
     // The user declines, or the portal fails the call outright.
     for (const char* option : { "--decline-session", "--fail-session" }) {
-        FakePortal portal({ QString::fromLatin1(option) });
+        FakePortal portal({ option });
         ASSERT_TRUE(portal.ready()) << option;
         PortalHotkeys service(sessionBus().get());
         StderrCapture capture;
         EXPECT_EQ(registerAltDigits(service), kAllBound) << option;
         ASSERT_TRUE(spinUntil([&] { return portal.sessionsAsked() == 1; })) << option;
         spinFor(500);
-        EXPECT_TRUE(portal.binds().isEmpty()) << option;
+        EXPECT_TRUE(portal.binds().empty()) << option;
         EXPECT_EQ(capture.text(), "") << option;
     }
 }
 
 TEST_F(PortalHotkeysTest, AServiceGoneBeforeThePortalAnswersLeavesNothingBehind)
 {
-    FakePortal portal({ QStringLiteral("--answer-after"), QStringLiteral("600") });
+    FakePortal portal({ "--answer-after", "600" });
     ASSERT_TRUE(portal.ready());
     // One connection for both, as in the program, so the answer reaches the connection the first asked on.
     const GObjectRef<GDBusConnection> bus = sessionBus();
@@ -225,14 +216,14 @@ TEST_F(PortalHotkeysTest, AServiceGoneBeforeThePortalAnswersLeavesNothingBehind)
     // Its session's answer comes now, to nobody; a service made afterwards gets its own.
     PortalHotkeys service(bus.get());
     registerAltDigits(service);
-    ASSERT_TRUE(spinUntil([&] { return !portal.binds().isEmpty(); }));
-    const QStringList sessions = portal.sessions();
-    ASSERT_EQ(sessions.size(), 2);
-    const QJsonArray binds = portal.binds();
-    ASSERT_EQ(binds.size(), 1);
-    EXPECT_EQ(binds[0].toObject()[QStringLiteral("session")].toString().toStdString(), sessions[1].toStdString())
+    ASSERT_TRUE(spinUntil([&] { return !portal.binds().empty(); }));
+    const std::vector<std::string> sessions = portal.sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    const nlohmann::json binds = portal.binds();
+    ASSERT_EQ(binds.size(), 1u);
+    EXPECT_EQ(binds[0].value("session", ""), sessions[1])
         << "the second service bound in the session the first asked for";
-    portal.activate(QStringLiteral("slot-4"));
+    portal.activate("slot-4");
     ASSERT_TRUE(spinUntil([&] { return !presses.empty(); }));
     spinFor(200);
     EXPECT_EQ(presses, std::vector<int> { 3 });
@@ -242,29 +233,29 @@ TEST_F(PortalHotkeysTest, TheChoiceFollowsTheSession)
 {
     TestXServer server;
     ASSERT_TRUE(server.running());
-    const QByteArray display = server.display().toLatin1();
+    const std::string display = server.display();
 
     struct Case {
         const char* what;
-        std::optional<QByteArray> display, wayland, sessionType;
+        std::optional<std::string> display, wayland, sessionType;
         bool portal;
         const char* expected;
         const char* errors;
     };
     const Case cases[] = {
-        { "X11 session", display, std::nullopt, QByteArray("x11"), true, "x11", "" },
-        { "Wayland session with the portal", std::nullopt, QByteArray("wayland-0"), QByteArray("wayland"), true,
+        { "X11 session", display, std::nullopt, std::string("x11"), true, "x11", "" },
+        { "Wayland session with the portal", std::nullopt, std::string("wayland-0"), std::string("wayland"), true,
             "portal", "" },
-        { "Wayland session with Xwayland and the portal", display, QByteArray("wayland-0"), QByteArray("wayland"), true,
-            "portal", "" },
-        { "Wayland session with Xwayland, no portal", display, QByteArray("wayland-0"), QByteArray("wayland"), false,
+        { "Wayland session with Xwayland and the portal", display, std::string("wayland-0"), std::string("wayland"),
+            true, "portal", "" },
+        { "Wayland session with Xwayland, no portal", display, std::string("wayland-0"), std::string("wayland"), false,
             "x11", "" },
         { "no display at all", std::nullopt, std::nullopt, std::nullopt, true, "portal", "" },
-        { "nothing to be had", std::nullopt, QByteArray("wayland-0"), QByteArray("wayland"), false, "none",
+        { "nothing to be had", std::nullopt, std::string("wayland-0"), std::string("wayland"), false, "none",
             "orvanemenu: global shortcuts are not available on this desktop (no GlobalShortcuts portal); bind keys "
             "to orvanemenu --slot 1 ... orvanemenu --slot 5 in the desktop or compositor instead (orvanemenu "
             "--help)\n" },
-        { "an X server named but not there", QByteArray(":65431"), std::nullopt, std::nullopt, false, "none",
+        { "an X server named but not there", std::string(":65431"), std::nullopt, std::nullopt, false, "none",
             "orvanemenu: cannot connect to the X server :65431; global shortcuts will not work (bind keys to "
             "orvanemenu --slot 1 ... orvanemenu --slot 5 in the desktop instead)\n" },
     };

@@ -34,7 +34,7 @@ protected:
     std::unique_ptr<X11Hotkeys> connect()
     {
         std::string error;
-        auto service = X11Hotkeys::connect(server.display().toLatin1().constData(), error);
+        auto service = X11Hotkeys::connect(server.display().c_str(), error);
         EXPECT_TRUE(service) << error;
         return service;
     }
@@ -44,10 +44,11 @@ protected:
 
     // Presses `shortcuts`, then Alt+2 as a fence: once its press has arrived, every earlier one
     // that was going to arrive has. Returns the slots that arrived before the fence.
-    std::vector<int> slotsFromPresses(const QStringList& shortcuts)
+    std::vector<int> slotsFromPresses(std::vector<std::string> shortcuts)
     {
         presses.clear();
-        EXPECT_TRUE(server.press(shortcuts + QStringList { QStringLiteral("alt+2") }));
+        shortcuts.push_back("alt+2");
+        EXPECT_TRUE(server.press(shortcuts));
         EXPECT_TRUE(spinUntil([&] { return !presses.empty() && presses.back() == 1; }));
         std::vector<int> slots = presses;
         if (!slots.empty())

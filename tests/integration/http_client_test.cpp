@@ -2,13 +2,11 @@
 // and answers that are too long, endless or announced so, which fail with one line on standard
 // error without the process growing with what the server sends.
 #include "core/SoupHttpClient.h"
+#include "support/Files.h"
 #include "support/StderrCapture.h"
 #include "support/TestSupport.h"
 
 #include <libsoup/soup.h>
-
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -31,9 +30,13 @@ namespace {
 
 using orvane::testing::closedLoopbackPort;
 using orvane::testing::RunningClient;
+using orvane::testing::sourcePath;
 using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
+using orvane::testing::split;
 using orvane::testing::StderrCapture;
+using orvane::testing::TemporaryDir;
+using orvane::testing::trimmed;
 
 constexpr long kMiB = 1024 * 1024;
 
@@ -125,19 +128,20 @@ class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString source = qEnvironmentVariable("ORVANE_SOURCE_DIR",
-            QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."));
-        const QString script = source + QStringLiteral("/tests/integration/http/body_server.py");
+        const std::string script = sourcePath("tests/integration/http/body_server.py");
         ASSERT_TRUE(certificates_.isValid());
-        server_.emplace(QStringLiteral("/usr/bin/python3"), QStringList { script, "--tls", certificates_.path() });
-        ASSERT_TRUE(server_->waitForLines(QStringLiteral("\n")));
-        const QStringList ports = server_->output().trimmed().split(' ');
-        bool isPort = false;
-        bool isTlsPort = false;
-        ASSERT_EQ(ports.size(), 2) << "the body server said: " << server_->output().toStdString();
-        const int port = ports[0].toInt(&isPort);
-        const int tlsPort = ports[1].toInt(&isTlsPort);
-        ASSERT_TRUE(isPort && isTlsPort) << "the body server said: " << server_->output().toStdString();
+        server_.emplace("/usr/bin/python3", std::vector<std::string> { script, "--tls", certificates_.path() });
+        ASSERT_TRUE(server_->waitForLines("\n"));
+        const std::vector<std::string> ports = split(trimmed(server_->output()), ' ');
+        ASSERT_EQ(ports.size(), 2u) << "the body server said: " << server_->output();
+        const auto number = [](const std::string& text) {
+            int value = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            return error == std::errc() && end == text.data() + text.size() ? value : 0;
+        };
+        const int port = number(ports[0]);
+        const int tlsPort = number(ports[1]);
+        ASSERT_TRUE(port > 0 && tlsPort > 0) << "the body server said: " << server_->output();
         base_ = "http://127.0.0.1:" + std::to_string(port);
         tlsBase_ = "https://127.0.0.1:" + std::to_string(tlsPort);
     }
@@ -157,7 +161,7 @@ protected:
         return answer.value_or(HttpResponse {});
     }
 
-    QTemporaryDir certificates_;
+    TemporaryDir certificates_;
     std::optional<RunningClient> server_;
     std::string base_;
     std::string tlsBase_;

@@ -1,11 +1,8 @@
-// One application object for every component test. Qt's event loop turns GLib's default main
-// context, where the components do their work (GDBus, libsoup, the GStreamer bus watch), and
-// serves Qt D-Bus, the tests' own client of the bus; tests spin it as they need.
-#include <QCoreApplication>
-
+// One main for every component test. The components do their work on GLib's default main context
+// (GDBus, libsoup, the GStreamer bus watch), and so do the tests' own D-Bus clients and child
+// processes; tests iterate it as they need (support/TestSupport.h).
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -17,11 +14,9 @@ int main(int argc, char** argv)
     // session bus goes away at exit (GLib 2.74, seen in gdb: raise from dconf's worker thread).
     // Settings of the process's own keep the tests off the bus and off any proxy of the machine.
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    QCoreApplication app(argc, argv);
-    // Qt's application object sets the C library's locale from the environment; the program never
-    // does, so the messages of GLib and its modules (a TLS failure's text, say) reach it untranslated
-    // whatever the desktop's language. The components are tested as the program runs them.
-    std::setlocale(LC_ALL, "C");
+    // The C library's locale stays "C", as in the program, which never sets it: the messages of
+    // GLib and its modules (a TLS failure's text, say) reach it untranslated whatever the
+    // desktop's language. The components are tested as the program runs them.
     // --playbin=playbin|playbin3 runs the engine's tests on that path (ORVANEMENU_PLAYBIN), as
     // ctest does for each (tests/integration/CMakeLists.txt).
     constexpr std::string_view kPlaybinOption = "--playbin=";

@@ -5,23 +5,19 @@
 #include "core/JsonDefaultsStore.h"
 #include "core/SessionBus.h"
 #include "core/VolumeControl.h"
+#include "support/Files.h"
 #include "support/StderrCapture.h"
 #include "support/TestSupport.h"
 #include "mpris/TrackId.h"
 
-#include <QDBusArgument>
-#include <QDBusConnectionInterface>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTemporaryFile>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -30,16 +26,34 @@ namespace {
 
 using orvane::testing::StderrCapture;
 using orvane::testing::callAndWait;
+using orvane::testing::connectToBus;
+using orvane::testing::count;
+using orvane::testing::DBusReply;
 using orvane::testing::privateSessionBus;
 using orvane::testing::runClient;
 using orvane::testing::RunningClient;
 using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
+using orvane::testing::split;
+using orvane::testing::trimmed;
+using orvane::testing::Variant;
 
-const QString kBusName = QString::fromLatin1(MprisService::kBusName);
-const QString kPath = QString::fromLatin1(MprisService::kObjectPath);
-const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
-const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const char* const kBusName = MprisService::kBusName;
+const char* const kPath = MprisService::kObjectPath;
+const char* const kRoot = "org.mpris.MediaPlayer2";
+const char* const kPlayer = "org.mpris.MediaPlayer2.Player";
+const char* const kProperties = "org.freedesktop.DBus.Properties";
+
+bool contains(const std::string& in, const std::string& text)
+{
+    return in.find(text) != std::string::npos;
+}
+
+// A string array, as D-Bus carries one.
+Variant strings(const std::vector<const char*>& items)
+{
+    return Variant(g_variant_new_strv(items.data(), gssize(items.size())));
+}
 
 MediaTime seconds(double value)
 {
@@ -75,7 +89,7 @@ protected:
     void SetUp() override
     {
         address = privateSessionBus();
-        ASSERT_FALSE(address.isEmpty()) << "no private dbus-daemon";
+        ASSERT_FALSE(address.empty()) << "no private dbus-daemon";
         service = std::make_unique<MprisService>(application, probe);
         for (RemoteCommand command :
             { RemoteCommand::play, RemoteCommand::pause, RemoteCommand::togglePlayPause, RemoteCommand::skipForward,
@@ -91,42 +105,38 @@ protected:
                 return RemoteCommandHandlerStatus::success;
             });
         }
-        client = QDBusConnection::connectToBus(address, QStringLiteral("mpris-test-client"));
-        ASSERT_TRUE(client.isConnected());
+        client = connectToBus(address);
+        ASSERT_TRUE(client);
         // The bus gives the name a moment after the object is exported.
-        ASSERT_TRUE(spinUntil([&] { return client.interface()->isServiceRegistered(kBusName).value(); }));
+        ASSERT_TRUE(spinUntil([&] {
+            return callAndWait(client.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "NameHasOwner", g_variant_new("(s)", kBusName))
+                       .argument(0)
+                == Variant(true);
+        }));
     }
 
     void TearDown() override
     {
         service.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("mpris-test-client"));
+        if (client)
+            g_dbus_connection_close_sync(client.get(), nullptr, nullptr);
     }
 
-    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& arguments = {})
+    // Takes `arguments` (a tuple) if it is floating.
+    DBusReply call(const char* interface, const char* method, GVariant* arguments = nullptr)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(kBusName, kPath, interface, method);
-        message.setArguments(arguments);
-        return callAndWait(client, message);
+        return callAndWait(client.get(), kBusName, kPath, interface, method, arguments);
     }
 
-    QVariant property(const QString& interface, const QString& name)
+    Variant property(const char* interface, const char* name)
     {
-        const QDBusMessage reply
-            = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), { interface, name });
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
-        if (reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().first().value<QDBusVariant>().variant();
+        const DBusReply reply = call(kProperties, "Get", g_variant_new("(ss)", interface, name));
+        EXPECT_TRUE(reply.ok()) << reply.errorMessage;
+        return reply.argument(0);
     }
 
-    QVariantMap metadata()
-    {
-        const QVariant value = property(kPlayer, QStringLiteral("Metadata"));
-        QVariantMap map;
-        value.value<QDBusArgument>() >> map;
-        return map;
-    }
+    Variant metadata() { return property(kPlayer, "Metadata"); }
 
     void publishStation(const std::string& name)
     {
@@ -140,85 +150,84 @@ protected:
     // shows can reach the bus first and never be routed to it.
     std::unique_ptr<RunningClient> monitor()
     {
-        auto running = std::make_unique<RunningClient>(QStringLiteral("gdbus"),
-            QStringList { "monitor", "--session", "--dest", kBusName, "--object-path", kPath });
-        EXPECT_TRUE(running->waitForLines(QStringLiteral("is owned by"))) << qPrintable(running->output());
+        auto running = std::make_unique<RunningClient>(
+            "gdbus", std::vector<std::string> { "monitor", "--session", "--dest", kBusName, "--object-path", kPath });
+        EXPECT_TRUE(running->waitForLines("is owned by")) << running->output();
         // The service speaks on the process's shared GDBus connection: the probe goes out on it.
         const GObjectRef<GDBusConnection> bus = sessionBus();
         const bool subscribed = spinUntil([&] {
             g_dbus_connection_emit_signal(
                 bus.get(), nullptr, MprisService::kObjectPath, "org.orvanemenu.TestProbe", "Ready", nullptr, nullptr);
-            return running->waitForLines(QStringLiteral("TestProbe.Ready"), 1, 100);
+            return running->waitForLines("TestProbe.Ready", 1, 100);
         });
-        EXPECT_TRUE(subscribed) << qPrintable(running->output());
+        EXPECT_TRUE(subscribed) << running->output();
         return running;
     }
 
-    QString address;
+    std::string address;
     FakeProbe probe;
     CountingApplication application;
     std::unique_ptr<MprisService> service;
     std::vector<RemoteCommand> calls;
     RemoteCommandHandlerStatus playStatus = RemoteCommandHandlerStatus::commandFailed;
-    QDBusConnection client { QString() };
+    GObjectRef<GDBusConnection> client;
 };
 
 TEST_F(Mpris, IsFoundUnderItsNameWithTheFixedPlayerIdentity)
 {
-    const auto listed = runClient(QStringLiteral("playerctl"), { "--list-all" });
-    EXPECT_EQ(listed.exitCode, 0) << qPrintable(listed.err);
-    EXPECT_TRUE(listed.out.split('\n').contains(QStringLiteral("orvanemenu"))) << qPrintable(listed.out);
+    const auto listed = runClient("playerctl", { "--list-all" });
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    const std::vector<std::string> players = split(listed.out, '\n');
+    EXPECT_NE(std::find(players.begin(), players.end(), "orvanemenu"), players.end()) << listed.out;
 
-    const QDBusMessage reply
-        = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"), { kRoot });
-    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
-    QVariantMap root;
-    reply.arguments().first().value<QDBusArgument>() >> root;
-    EXPECT_EQ(root.value("Identity").toString(), "OrvaneMenu");
-    EXPECT_EQ(root.value("DesktopEntry").toString(), "orvanemenu");
-    EXPECT_EQ(root.value("CanQuit"), QVariant(true));
-    EXPECT_EQ(root.value("CanRaise"), QVariant(false));
-    EXPECT_EQ(root.value("HasTrackList"), QVariant(false));
-    EXPECT_TRUE(root.value("SupportedUriSchemes").toStringList().isEmpty());
-    EXPECT_TRUE(root.value("SupportedMimeTypes").toStringList().isEmpty());
+    const DBusReply reply = call(kProperties, "GetAll", g_variant_new("(s)", kRoot));
+    ASSERT_TRUE(reply.ok()) << reply.errorMessage;
+    const Variant root = reply.argument(0);
+    EXPECT_EQ(root["Identity"].string(), "OrvaneMenu");
+    EXPECT_EQ(root["DesktopEntry"].string(), "orvanemenu");
+    EXPECT_EQ(root["CanQuit"], Variant(true));
+    EXPECT_EQ(root["CanRaise"], Variant(false));
+    EXPECT_EQ(root["HasTrackList"], Variant(false));
+    EXPECT_EQ(root["SupportedUriSchemes"], strings({}));
+    EXPECT_EQ(root["SupportedMimeTypes"], strings({}));
 
     // The fixed player properties, with the D-Bus types clients parse them as.
     const auto introspection
-        = runClient(QStringLiteral("gdbus"), { "introspect", "--session", "--dest", kBusName, "--object-path", kPath });
-    ASSERT_EQ(introspection.exitCode, 0) << qPrintable(introspection.err);
+        = runClient("gdbus", { "introspect", "--session", "--dest", kBusName, "--object-path", kPath });
+    ASSERT_EQ(introspection.exitCode, 0) << introspection.err;
     for (const char* line : { "readonly x Position", "readonly a{sv} Metadata", "readonly s PlaybackStatus",
              "readwrite d Volume", "readwrite d Rate", "Seek(in  x Offset)", "signal", "Seeked(x Position)",
              "SetPosition(in  o TrackId,", "OpenUri(in  s Uri)" }) {
-        EXPECT_TRUE(introspection.out.contains(QString::fromLatin1(line))) << line;
+        EXPECT_TRUE(contains(introspection.out, line)) << line;
     }
     for (const char* name : { "CanControl", "CanPause", "CanGoNext", "CanGoPrevious" })
-        EXPECT_EQ(property(kPlayer, QString::fromLatin1(name)), QVariant(true)) << name;
+        EXPECT_EQ(property(kPlayer, name), Variant(true)) << name;
     for (const char* name : { "Rate", "MinimumRate", "MaximumRate", "Volume" })
-        EXPECT_EQ(property(kPlayer, QString::fromLatin1(name)), QVariant(1.0)) << name;
+        EXPECT_EQ(property(kPlayer, name), Variant(1.0)) << name;
     // Setting the volume is accepted and changes nothing.
-    const QDBusMessage set = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
-        { kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(0.25)) });
-    EXPECT_EQ(set.type(), QDBusMessage::ReplyMessage) << qPrintable(set.errorMessage());
-    EXPECT_EQ(property(kPlayer, QStringLiteral("Volume")), QVariant(1.0));
+    const DBusReply set
+        = call(kProperties, "Set", g_variant_new("(ssv)", kPlayer, "Volume", g_variant_new_double(0.25)));
+    EXPECT_TRUE(set.ok()) << set.errorMessage;
+    EXPECT_EQ(property(kPlayer, "Volume"), Variant(1.0));
 }
 
 TEST_F(Mpris, BeforeAStationIsChosenItIsStoppedAndPlayFailsWithAReason)
 {
-    EXPECT_EQ(property(kPlayer, "PlaybackStatus").toString(), "Stopped");
-    EXPECT_EQ(property(kPlayer, "CanPlay"), QVariant(false));
-    EXPECT_TRUE(metadata().isEmpty());
-    EXPECT_EQ(property(kPlayer, "Position").toLongLong(), 0);
-    EXPECT_EQ(property(kPlayer, "CanSeek"), QVariant(false));
+    EXPECT_EQ(property(kPlayer, "PlaybackStatus"), Variant("Stopped"));
+    EXPECT_EQ(property(kPlayer, "CanPlay"), Variant(false));
+    EXPECT_EQ(metadata(), Variant(g_variant_new("a{sv}", nullptr)));
+    EXPECT_EQ(property(kPlayer, "Position"), Variant(int64_t(0)));
+    EXPECT_EQ(property(kPlayer, "CanSeek"), Variant(false));
 
-    const QDBusMessage reply = call(kPlayer, "Play");
-    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
-    EXPECT_EQ(reply.errorName(), "org.mpris.MediaPlayer2.orvanemenu.Error.NoStation");
-    EXPECT_EQ(reply.errorMessage(), "No station has been chosen yet");
+    const DBusReply reply = call(kPlayer, "Play");
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(reply.errorName, "org.mpris.MediaPlayer2.orvanemenu.Error.NoStation");
+    EXPECT_EQ(reply.errorMessage, "No station has been chosen yet");
     EXPECT_EQ(calls, std::vector<RemoteCommand> { RemoteCommand::play });
 
-    const auto played = runClient(QStringLiteral("playerctl"), { "-p", "orvanemenu", "play" });
+    const auto played = runClient("playerctl", { "-p", "orvanemenu", "play" });
     EXPECT_NE(played.exitCode, 0);
-    EXPECT_EQ(property(kPlayer, "PlaybackStatus").toString(), "Stopped");
+    EXPECT_EQ(property(kPlayer, "PlaybackStatus"), Variant("Stopped"));
 }
 
 TEST_F(Mpris, NowPlayingBecomesMetadataAndStatusAndEveryChangeIsAnnounced)
@@ -226,42 +235,41 @@ TEST_F(Mpris, NowPlayingBecomesMetadataAndStatusAndEveryChangeIsAnnounced)
     auto signals = monitor();
     service->setNowPlayingInfo(NowPlayingInfo { true, "Orvane Pulse", "Orvane Radio" });
     // The monitor prints a signal in pieces: wait for the last property it must carry.
-    ASSERT_TRUE(signals->waitForLines("'CanPlay': <true>")) << qPrintable(signals->output());
-    EXPECT_TRUE(signals->output().contains("'xesam:title': <'Orvane Pulse'>")) << qPrintable(signals->output());
-    EXPECT_FALSE(signals->output().contains("PlaybackStatus"));
-    EXPECT_FALSE(signals->output().contains("Position"));
+    ASSERT_TRUE(signals->waitForLines("'CanPlay': <true>")) << signals->output();
+    EXPECT_TRUE(contains(signals->output(), "'xesam:title': <'Orvane Pulse'>")) << signals->output();
+    EXPECT_FALSE(contains(signals->output(), "PlaybackStatus"));
+    EXPECT_FALSE(contains(signals->output(), "Position"));
 
     service->setPlaybackState(PlaybackState::playing);
-    ASSERT_TRUE(signals->waitForLines("{'PlaybackStatus': <'Playing'>}")) << qPrintable(signals->output());
-    EXPECT_EQ(signals->output().count("PropertiesChanged"), 2) << qPrintable(signals->output());
+    ASSERT_TRUE(signals->waitForLines("{'PlaybackStatus': <'Playing'>}")) << signals->output();
+    EXPECT_EQ(count(signals->output(), "PropertiesChanged"), 2) << signals->output();
 
     const auto title = runClient("playerctl", { "-p", "orvanemenu", "metadata", "title" });
-    EXPECT_EQ(title.out.trimmed(), "Orvane Pulse");
+    EXPECT_EQ(trimmed(title.out), "Orvane Pulse");
     const auto artist = runClient("playerctl", { "-p", "orvanemenu", "metadata", "artist" });
-    EXPECT_EQ(artist.out.trimmed(), "Orvane Radio");
+    EXPECT_EQ(trimmed(artist.out), "Orvane Radio");
     const auto status = runClient("playerctl", { "-p", "orvanemenu", "status" });
-    EXPECT_EQ(status.out.trimmed(), "Playing");
-    const QVariantMap published = metadata();
-    EXPECT_EQ(
-        published.value("mpris:trackid").value<QDBusObjectPath>().path(), "/org/orvanemenu/station/Orvane_20Pulse");
-    EXPECT_EQ(published.value("xesam:artist").toStringList(), QStringList { "Orvane Radio" });
-    EXPECT_FALSE(published.contains("mpris:length")); // a live stream has no length
-    EXPECT_EQ(property(kPlayer, "CanPlay"), QVariant(true));
+    EXPECT_EQ(trimmed(status.out), "Playing");
+    const Variant published = metadata();
+    EXPECT_EQ(published["mpris:trackid"], Variant(g_variant_new_object_path("/org/orvanemenu/station/Orvane_20Pulse")));
+    EXPECT_EQ(published["xesam:artist"], strings({ "Orvane Radio" }));
+    EXPECT_FALSE(published["mpris:length"]); // a live stream has no length
+    EXPECT_EQ(property(kPlayer, "CanPlay"), Variant(true));
 
     service->setPlaybackState(PlaybackState::paused);
-    ASSERT_TRUE(signals->waitForLines("{'PlaybackStatus': <'Paused'>}")) << qPrintable(signals->output());
-    EXPECT_EQ(signals->output().count("PropertiesChanged"), 3) << qPrintable(signals->output());
-    EXPECT_EQ(runClient("playerctl", { "-p", "orvanemenu", "status" }).out.trimmed(), "Paused");
+    ASSERT_TRUE(signals->waitForLines("{'PlaybackStatus': <'Paused'>}")) << signals->output();
+    EXPECT_EQ(count(signals->output(), "PropertiesChanged"), 3) << signals->output();
+    EXPECT_EQ(trimmed(runClient("playerctl", { "-p", "orvanemenu", "status" }).out), "Paused");
 
     // Publishing what is already shown is not a change.
     service->setPlaybackState(PlaybackState::paused);
     service->setNowPlayingInfo(NowPlayingInfo { true, "Orvane Pulse", "Orvane Radio" });
     spinFor(500);
-    EXPECT_EQ(signals->output().count("PropertiesChanged"), 3) << qPrintable(signals->output());
+    EXPECT_EQ(count(signals->output(), "PropertiesChanged"), 3) << signals->output();
 
     service->setNowPlayingInfo(NowPlayingInfo { true, "Orvane Harbour", "Orvane Radio" });
-    ASSERT_TRUE(signals->waitForLines("/org/orvanemenu/station/Orvane_20Harbour")) << qPrintable(signals->output());
-    EXPECT_EQ(signals->output().count("PropertiesChanged"), 4) << qPrintable(signals->output());
+    ASSERT_TRUE(signals->waitForLines("/org/orvanemenu/station/Orvane_20Harbour")) << signals->output();
+    EXPECT_EQ(count(signals->output(), "PropertiesChanged"), 4) << signals->output();
 }
 
 TEST_F(Mpris, TextThatIsNotUtf8IsPublishedRepaired)
@@ -269,11 +277,10 @@ TEST_F(Mpris, TextThatIsNotUtf8IsPublishedRepaired)
     // D-Bus strings are UTF-8 only: a stray byte or a NUL becomes U+FFFD, the rest stays.
     const std::string title("Caf\xe9 \0FM", 8);
     service->setNowPlayingInfo(NowPlayingInfo { true, title, "Orvane\xff" });
-    const QVariantMap published = metadata();
-    EXPECT_EQ(published.value("xesam:title").toString(), QString::fromUtf16(u"Caf\ufffd \ufffdFM"));
-    EXPECT_EQ(published.value("xesam:artist").toStringList(), QStringList { QString::fromUtf16(u"Orvane\ufffd") });
-    EXPECT_EQ(published.value("mpris:trackid").value<QDBusObjectPath>().path(),
-        QString::fromStdString(stationTrackId(title)));
+    const Variant published = metadata();
+    EXPECT_EQ(published["xesam:title"], Variant("Caf\uFFFD \uFFFDFM"));
+    EXPECT_EQ(published["xesam:artist"], strings({ "Orvane\uFFFD" }));
+    EXPECT_EQ(published["mpris:trackid"], Variant(g_variant_new_object_path(stationTrackId(title).c_str())));
 }
 
 TEST_F(Mpris, EachMethodReachesItsRemoteCommand)
@@ -281,12 +288,13 @@ TEST_F(Mpris, EachMethodReachesItsRemoteCommand)
     publishStation("Orvane Pulse");
     playStatus = RemoteCommandHandlerStatus::success;
     using C = RemoteCommand;
-    const qlonglong second = 1'000'000;
+    const int64_t second = 1'000'000;
     struct Case {
         const char* method;
-        QVariantList arguments;
+        Variant arguments;
         std::vector<RemoteCommand> expected;
     };
+    const auto offset = [](int64_t microseconds) { return Variant(g_variant_new("(x)", microseconds)); };
     const std::vector<Case> cases = {
         { "Play", {}, { C::play } },
         { "Pause", {}, { C::pause } },
@@ -295,29 +303,26 @@ TEST_F(Mpris, EachMethodReachesItsRemoteCommand)
         { "Next", {}, { C::nextTrack } },
         { "Previous", {}, { C::previousTrack } },
         // Whatever the offset, a seek is one skip step in its direction.
-        { "Seek", { QVariant::fromValue(5 * second) }, { C::skipForward } },
-        { "Seek", { QVariant::fromValue(600 * second) }, { C::skipForward } },
-        { "Seek", { QVariant::fromValue(-1LL) }, { C::skipBackward } },
-        { "Seek", { QVariant::fromValue(-15 * second) }, { C::skipBackward } },
-        { "Seek", { QVariant::fromValue(0LL) }, {} },
-        { "SetPosition",
-            { QVariant::fromValue(QDBusObjectPath("/org/orvanemenu/station/Orvane_20Pulse")),
-                QVariant::fromValue(0LL) },
-            {} },
-        { "OpenUri", { QStringLiteral("https://example.invalid/stream.m3u8") }, {} },
+        { "Seek", offset(5 * second), { C::skipForward } },
+        { "Seek", offset(600 * second), { C::skipForward } },
+        { "Seek", offset(-1), { C::skipBackward } },
+        { "Seek", offset(-15 * second), { C::skipBackward } },
+        { "Seek", offset(0), {} },
+        { "SetPosition", Variant(g_variant_new("(ox)", "/org/orvanemenu/station/Orvane_20Pulse", int64_t(0))), {} },
+        { "OpenUri", Variant(g_variant_new("(s)", "https://example.invalid/stream.m3u8")), {} },
     };
     for (const Case& c : cases) {
         calls.clear();
-        const QDBusMessage reply = call(kPlayer, QString::fromLatin1(c.method), c.arguments);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << c.method << ": " << qPrintable(reply.errorMessage());
+        const DBusReply reply = call(kPlayer, c.method, c.arguments.get());
+        EXPECT_TRUE(reply.ok()) << c.method << ": " << reply.errorMessage;
         EXPECT_EQ(calls, c.expected) << c.method;
     }
 
     // A refusal by the handler is an error reply even with a station.
     playStatus = RemoteCommandHandlerStatus::commandFailed;
-    const QDBusMessage refused = call(kPlayer, "Play");
-    EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
-    EXPECT_EQ(refused.errorName(), "org.mpris.MediaPlayer2.orvanemenu.Error.Failed");
+    const DBusReply refused = call(kPlayer, "Play");
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.errorName, "org.mpris.MediaPlayer2.orvanemenu.Error.Failed");
 }
 
 TEST_F(Mpris, PlayerctlSkipsMoveThePositionAndEmitSeeked)
@@ -327,13 +332,13 @@ TEST_F(Mpris, PlayerctlSkipsMoveThePositionAndEmitSeeked)
     probe.range = MediaTimeRange { seconds(0), seconds(300) };
     if (probe.onPlayersChanged)
         probe.onPlayersChanged();
-    ASSERT_TRUE(spinUntil([&] { return property(kPlayer, "CanSeek") == QVariant(true); }));
+    ASSERT_TRUE(spinUntil([&] { return property(kPlayer, "CanSeek") == Variant(true); }));
     auto signals = monitor();
 
     struct Case {
-        QStringList arguments;
+        std::vector<std::string> arguments;
         RemoteCommand expected;
-        qlonglong position;
+        int64_t position;
     };
     const std::vector<Case> cases = {
         { { "position", "15-" }, RemoteCommand::skipBackward, 105'000'000 },
@@ -344,18 +349,22 @@ TEST_F(Mpris, PlayerctlSkipsMoveThePositionAndEmitSeeked)
     int seeked = 0;
     for (const Case& c : cases) {
         calls.clear();
-        const auto result = runClient("playerctl", QStringList { "-p", "orvanemenu" } + c.arguments);
-        EXPECT_EQ(result.exitCode, 0) << qPrintable(c.arguments.join(' ')) << qPrintable(result.err);
-        EXPECT_EQ(calls, std::vector<RemoteCommand> { c.expected }) << qPrintable(c.arguments.join(' '));
-        ASSERT_TRUE(signals->waitForLines("Seeked", ++seeked)) << qPrintable(signals->output());
-        EXPECT_TRUE(signals->output().contains(QStringLiteral("Seeked (int64 %1,)").arg(c.position)))
-            << qPrintable(signals->output());
-        EXPECT_EQ(property(kPlayer, "Position").toLongLong(), c.position);
+        std::vector<std::string> arguments { "-p", "orvanemenu" };
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const std::string described = c.arguments.size() > 1 ? c.arguments[0] + " " + c.arguments[1] : c.arguments[0];
+        const auto result = runClient("playerctl", arguments);
+        EXPECT_EQ(result.exitCode, 0) << described << result.err;
+        EXPECT_EQ(calls, std::vector<RemoteCommand> { c.expected }) << described;
+        ASSERT_TRUE(signals->waitForLines("Seeked", ++seeked)) << signals->output();
+        EXPECT_TRUE(contains(signals->output(), "Seeked (int64 " + std::to_string(c.position) + ",)"))
+            << signals->output();
+        EXPECT_EQ(property(kPlayer, "Position"), Variant(c.position));
     }
     // playerctl adds the time since it last read the position, as it does for any playing player.
-    EXPECT_NEAR(runClient("playerctl", { "-p", "orvanemenu", "position" }).out.trimmed().toDouble(), 120.0, 1.0);
+    EXPECT_NEAR(std::strtod(trimmed(runClient("playerctl", { "-p", "orvanemenu", "position" }).out).c_str(), nullptr),
+        120.0, 1.0);
     // Position moves all the time while playing: it is read, never announced.
-    EXPECT_FALSE(signals->output().contains("'Position'")) << qPrintable(signals->output());
+    EXPECT_FALSE(contains(signals->output(), "'Position'")) << signals->output();
 }
 
 TEST_F(Mpris, CanSeekWhileTheStreamHasAnySeekableRange)
@@ -368,64 +377,61 @@ TEST_F(Mpris, CanSeekWhileTheStreamHasAnySeekableRange)
     probe.onPlayersChanged();
     probe.range = MediaTimeRange { seconds(12), seconds(0) };
     spinFor(1'500);
-    EXPECT_EQ(property(kPlayer, "CanSeek"), QVariant(false));
-    EXPECT_FALSE(signals->output().contains("CanSeek"));
+    EXPECT_EQ(property(kPlayer, "CanSeek"), Variant(false));
+    EXPECT_FALSE(contains(signals->output(), "CanSeek"));
 
     // A window that is still filling, 20 s of it, with nobody telling the service: a skip back
     // goes as far as it holds.
     probe.range = MediaTimeRange { seconds(10), seconds(20) };
-    ASSERT_TRUE(signals->waitForLines("'CanSeek': <true>")) << qPrintable(signals->output());
-    EXPECT_EQ(property(kPlayer, "CanSeek"), QVariant(true));
+    ASSERT_TRUE(signals->waitForLines("'CanSeek': <true>")) << signals->output();
+    EXPECT_EQ(property(kPlayer, "CanSeek"), Variant(true));
     calls.clear();
     const auto seek = runClient("playerctl", { "-p", "orvanemenu", "position", "15-" });
-    EXPECT_EQ(seek.exitCode, 0) << qPrintable(seek.err);
+    EXPECT_EQ(seek.exitCode, 0) << seek.err;
     EXPECT_EQ(calls, std::vector<RemoteCommand> { RemoteCommand::skipBackward });
 
     // The next station's player starts again without a range.
     probe.range.reset();
     probe.onPlayersChanged();
-    ASSERT_TRUE(signals->waitForLines("'CanSeek': <false>")) << qPrintable(signals->output());
+    ASSERT_TRUE(signals->waitForLines("'CanSeek': <false>")) << signals->output();
 }
 
 TEST_F(Mpris, VolumeIsThePlayersOwnAndEveryChangeOfItIsAnnounced)
 {
-    QTemporaryDir dir;
-    JsonDefaultsStore defaults((dir.path() + "/defaults.json").toStdString().c_str());
+    orvane::testing::TemporaryDir dir;
+    JsonDefaultsStore defaults(dir.path() + "/defaults.json");
     VolumeControl volume(defaults);
     volume.setVolume(0.25);
     service->useVolume(volume);
-    EXPECT_EQ(property(kPlayer, "Volume"), QVariant(0.25));
+    EXPECT_EQ(property(kPlayer, "Volume"), Variant(0.25));
     auto signals = monitor();
 
-    const auto set = [&](const QVariant& value) {
-        return call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
-            { kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(value)) });
+    const auto set = [&](const Variant& value) {
+        return call(kProperties, "Set", g_variant_new("(ssv)", kPlayer, "Volume", value.get()));
     };
     struct Case {
-        QVariant value;
+        Variant value;
         bool accepted;
         double after;
     };
     const std::vector<Case> cases = {
-        { 0.5, true, 0.5 },
-        { 1.7, true, 1.0 }, // clamped, as MPRIS asks
-        { -3.0, true, 0.0 },
-        { std::nan(""), true, 0.0 }, // no number: ignored
-        { QStringLiteral("loud"), false, 0.0 },
-        { 1, false, 0.0 }, // an integer is not the double the property is
+        { Variant(0.5), true, 0.5 }, { Variant(1.7), true, 1.0 }, // clamped, as MPRIS asks
+        { Variant(-3.0), true, 0.0 }, { Variant(std::nan("")), true, 0.0 }, // no number: ignored
+        { Variant("loud"), false, 0.0 },
+        { Variant(g_variant_new_int32(1)), false, 0.0 }, // an integer is not the double the property is
     };
     for (const Case& c : cases) {
-        const QDBusMessage reply = set(c.value);
-        EXPECT_EQ(reply.type() == QDBusMessage::ReplyMessage, c.accepted) << qPrintable(c.value.toString());
-        EXPECT_EQ(volume.volume(), c.after) << qPrintable(c.value.toString());
-        EXPECT_EQ(property(kPlayer, "Volume"), QVariant(c.after)) << qPrintable(c.value.toString());
+        const DBusReply reply = set(c.value);
+        EXPECT_EQ(reply.ok(), c.accepted) << c.value;
+        EXPECT_EQ(volume.volume(), c.after) << c.value;
+        EXPECT_EQ(property(kPlayer, "Volume"), Variant(c.after)) << c.value;
     }
     // A change from elsewhere (a wheel over the status item) is announced the same way.
     volume.scroll(120, "vertical");
-    ASSERT_TRUE(signals->waitForLines("{'Volume': <0.05")) << qPrintable(signals->output());
-    EXPECT_EQ(signals->output().count("PropertiesChanged"), 4) << qPrintable(signals->output());
+    ASSERT_TRUE(signals->waitForLines("{'Volume': <0.05")) << signals->output();
+    EXPECT_EQ(count(signals->output(), "PropertiesChanged"), 4) << signals->output();
     for (const char* announced : { "{'Volume': <0.5>}", "{'Volume': <1.0>}", "{'Volume': <0.0>}" })
-        EXPECT_TRUE(signals->output().contains(QString::fromLatin1(announced))) << announced;
+        EXPECT_TRUE(contains(signals->output(), announced)) << announced;
 
     // The volume outlives the service: it tells nobody that is gone.
     service.reset();
@@ -435,16 +441,23 @@ TEST_F(Mpris, VolumeIsThePlayersOwnAndEveryChangeOfItIsAnnounced)
 
 TEST_F(Mpris, QuitEndsTheApplication)
 {
-    const QDBusMessage reply = call(kRoot, "Quit");
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
+    const DBusReply reply = call(kRoot, "Quit");
+    EXPECT_TRUE(reply.ok()) << reply.errorMessage;
     EXPECT_EQ(application.terminated, 1);
 }
 
 TEST(MprisName, ANameHeldByAnotherProgramIsReportedOnceAndLeftToIt)
 {
-    const QString address = privateSessionBus();
-    QDBusConnection other = QDBusConnection::connectToBus(address, QStringLiteral("mpris-test-other"));
-    ASSERT_TRUE(other.registerService(kBusName));
+    const std::string address = privateSessionBus();
+    const GObjectRef<GDBusConnection> other = connectToBus(address);
+    ASSERT_TRUE(other);
+    const auto busCall = [&](const char* method, GVariant* arguments) {
+        return callAndWait(
+            other.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, arguments);
+    };
+    // Taken for good: not queued for, and not to be replaced.
+    ASSERT_EQ(
+        busCall("RequestName", g_variant_new("(su)", kBusName, 4u)).argument(0), Variant(g_variant_new_uint32(1)));
 
     StderrCapture capture;
     FakeProbe probe;
@@ -456,13 +469,13 @@ TEST(MprisName, ANameHeldByAnotherProgramIsReportedOnceAndLeftToIt)
         spinFor(500);
         capture.restore();
     }
-    const QStringList lines = QString::fromStdString(capture.text()).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 1) << qPrintable(lines.join('\n'));
-    EXPECT_TRUE(lines.first().startsWith("orvanemenu: the bus name org.mpris.MediaPlayer2.orvanemenu is taken"))
-        << qPrintable(lines.first());
-    const auto owner = QDBusConnection::sessionBus().interface()->serviceOwner(kBusName);
-    EXPECT_EQ(owner.value(), other.baseService());
-    QDBusConnection::disconnectFromBus(QStringLiteral("mpris-test-other"));
+    const std::vector<std::string> lines = split(capture.text(), '\n');
+    ASSERT_EQ(lines.size(), 1u) << capture.text();
+    EXPECT_TRUE(lines.front().starts_with("orvanemenu: the bus name org.mpris.MediaPlayer2.orvanemenu is taken"))
+        << lines.front();
+    EXPECT_EQ(busCall("GetNameOwner", g_variant_new("(s)", kBusName)).argument(0),
+        Variant(g_dbus_connection_get_unique_name(other.get())));
+    g_dbus_connection_close_sync(other.get(), nullptr, nullptr);
 }
 
 TEST(MprisTrackId, EveryTitleGetsItsOwnPathOutsideTheReservedTree)
@@ -472,7 +485,7 @@ TEST(MprisTrackId, EveryTitleGetsItsOwnPathOutsideTheReservedTree)
     EXPECT_EQ(stationTrackId(""), "/org/orvanemenu/station/_");
     // "_" is escaped too, so a title cannot forge another title's escape.
     EXPECT_NE(stationTrackId("a b"), stationTrackId("a_20b"));
-    EXPECT_TRUE(QDBusObjectPath(QString::fromStdString(stationTrackId("R&B / Soul 24/7 ☂"))).path().size() > 0);
+    EXPECT_TRUE(g_variant_is_object_path(stationTrackId("R&B / Soul 24/7 ☂").c_str()));
 }
 
 } // namespace

@@ -40,8 +40,8 @@ TEST(TrayLocalizedText, OtherLanguagesFallBackToEnglishAndUnknownKeysShowThemsel
     EXPECT_EQ(BuiltInLocalizedText(std::vector<std::string> {}).localizedString("quit"), "Quit");
 }
 
-// The language shown for each environment, as the program chose it with Qt (QLocale::system()
-// and QTranslator, measured with Qt 6.4): LANGUAGE's list first, even under the C locale; else
+// The language shown for each environment, as the program chose it with Qt (its system locale
+// and translator, measured with Qt 6.4): LANGUAGE's list first, even under the C locale; else
 // LC_ALL, LC_MESSAGES, LANG in that order; names Qt cannot read are skipped.
 TEST(TrayLocalizedText, TheLanguageComesFromTheEnvironmentAsBefore)
 {

@@ -1,27 +1,25 @@
 // The autostart entry on a real file system.
 #include "tray/XdgLoginItem.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 namespace orvane::os {
 namespace {
 
-QByteArray readAll(const std::string& path)
-{
-    QFile file(QString::fromStdString(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using orvane::testing::folderEntries;
+using orvane::testing::readFile;
+using orvane::testing::TemporaryDir;
 
-void write(const QString& path, const QByteArray& contents)
+void write(const std::string& path, const std::string& contents)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
+    ASSERT_TRUE(orvane::testing::writeFile(path, contents)) << path;
 }
 
 TEST(TrayLoginItem, ExecQuotesAndEscapesEveryReservedCharacter)
@@ -46,27 +44,26 @@ TEST(TrayLoginItem, ExecQuotesAndEscapesEveryReservedCharacter)
 
 TEST(TrayLoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt)
 {
-    QTemporaryDir home;
-    const std::string entry = home.filePath(QStringLiteral("config/autostart/orvanemenu.desktop")).toStdString();
+    TemporaryDir home;
+    const std::string entry = home.filePath("config/autostart/orvanemenu.desktop");
     XdgLoginItem item(entry, "/opt/Orvane Menu/orvanemenu");
     EXPECT_FALSE(item.isEnabled());
 
     std::string error;
     ASSERT_TRUE(item.registerItem(error)) << error;
     EXPECT_TRUE(item.isEnabled());
-    const QByteArray contents = readAll(entry);
-    EXPECT_TRUE(contents.startsWith("[Desktop Entry]\n"));
-    EXPECT_TRUE(contents.contains("\nType=Application\n"));
-    EXPECT_TRUE(contents.contains("\nExec=\"/opt/Orvane Menu/orvanemenu\"\n"));
+    const std::string contents = readFile(entry);
+    EXPECT_TRUE(contents.starts_with("[Desktop Entry]\n"));
+    EXPECT_NE(contents.find("\nType=Application\n"), std::string::npos);
+    EXPECT_NE(contents.find("\nExec=\"/opt/Orvane Menu/orvanemenu\"\n"), std::string::npos);
     // Written whole through a temporary file: nothing else is left in the folder.
-    EXPECT_EQ(QDir(home.filePath(QStringLiteral("config/autostart"))).entryList(QDir::Files),
-        QStringList { QStringLiteral("orvanemenu.desktop") });
+    EXPECT_EQ(folderEntries(home.filePath("config/autostart")), std::vector<std::string> { "orvanemenu.desktop" });
 
     ASSERT_TRUE(item.registerItem(error)) << error;
-    EXPECT_EQ(readAll(entry), contents);
+    EXPECT_EQ(readFile(entry), contents);
 
     ASSERT_TRUE(item.unregisterItem(error)) << error;
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(entry)));
+    EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_FALSE(item.isEnabled());
     // Already gone is no failure.
     EXPECT_TRUE(item.unregisterItem(error));
@@ -74,10 +71,10 @@ TEST(TrayLoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt)
 
 TEST(TrayLoginItem, AHiddenEntryIsNotEnabled)
 {
-    QTemporaryDir home;
-    const QString entry = home.filePath(QStringLiteral("autostart/orvanemenu.desktop"));
-    XdgLoginItem item(entry.toStdString(), "/usr/bin/orvanemenu");
-    const std::vector<std::pair<QByteArray, bool>> cases {
+    TemporaryDir home;
+    const std::string entry = home.filePath("autostart/orvanemenu.desktop");
+    XdgLoginItem item(entry, "/usr/bin/orvanemenu");
+    const std::vector<std::pair<std::string, bool>> cases {
         { "[Desktop Entry]\nType=Application\nExec=orvanemenu\nHidden=true\n", false },
         { "[Desktop Entry]\nHidden = true\nExec=orvanemenu\n", false },
         { "[Desktop Entry]\nType=Application\nHidden=false\n", true },
@@ -87,17 +84,16 @@ TEST(TrayLoginItem, AHiddenEntryIsNotEnabled)
     };
     for (const auto& [contents, enabled] : cases) {
         write(entry, contents);
-        EXPECT_EQ(item.isEnabled(), enabled) << contents.constData();
+        EXPECT_EQ(item.isEnabled(), enabled) << contents;
     }
 }
 
 TEST(TrayLoginItem, AFolderThatCannotBeMadeFailsWithTheReason)
 {
-    QTemporaryDir home;
+    TemporaryDir home;
     // The config "folder" is a file, so autostart/ cannot be created in it.
-    write(home.filePath(QStringLiteral("config")), "not a folder");
-    XdgLoginItem item(home.filePath(QStringLiteral("config/autostart/orvanemenu.desktop")).toStdString(),
-        "/usr/bin/orvanemenu");
+    write(home.filePath("config"), "not a folder");
+    XdgLoginItem item(home.filePath("config/autostart/orvanemenu.desktop"), "/usr/bin/orvanemenu");
     std::string error;
     EXPECT_FALSE(item.registerItem(error));
     EXPECT_NE(error.find("autostart"), std::string::npos) << error;
@@ -106,13 +102,19 @@ TEST(TrayLoginItem, AFolderThatCannotBeMadeFailsWithTheReason)
 
 TEST(TrayLoginItem, TheEntryLivesInTheUsersAutostartFolder)
 {
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", "/tmp/some config");
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    const char* set = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> saved = set ? std::optional<std::string>(set) : std::nullopt;
+    setenv("XDG_CONFIG_HOME", "/tmp/some config", 1);
     EXPECT_EQ(XdgLoginItem::defaultEntryPath(), "/tmp/some config/autostart/orvanemenu.desktop");
     // A relative value is invalid and ignored.
-    qputenv("XDG_CONFIG_HOME", "relative/config");
-    EXPECT_EQ(XdgLoginItem::defaultEntryPath(), QDir::homePath().toStdString() + "/.config/autostart/orvanemenu.desktop");
-    qputenv("XDG_CONFIG_HOME", saved);
+    setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(XdgLoginItem::defaultEntryPath(), std::string(home) + "/.config/autostart/orvanemenu.desktop");
+    if (saved)
+        setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

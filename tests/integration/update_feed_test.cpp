@@ -4,35 +4,35 @@
 #include "core/JsonDefaultsStore.h"
 #include "core/GLibMainThread.h"
 #include "core/SoupHttpClient.h"
+#include "support/Files.h"
 #include "support/TestSupport.h"
 #include "update/FeedUpdater.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace orvane::os {
 namespace {
 
+using Json = nlohmann::json;
 using orvane::testing::closedLoopbackPort;
 using orvane::testing::privateSessionBus;
+using orvane::testing::readFile;
 using orvane::testing::RunningClient;
+using orvane::testing::sourcePath;
 using orvane::testing::spinFor;
 using orvane::testing::spinUntil;
+using orvane::testing::trimmed;
 
-const QString kHelpers = qEnvironmentVariable("ORVANE_SOURCE_DIR",
-                             QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."))
-    + QStringLiteral("/tests/integration/mpris/");
+const std::string kHelpers = sourcePath("tests/integration/mpris/");
 constexpr const char* kThisVersion = "1.4.0";
 
 struct Shown {
@@ -43,9 +43,8 @@ struct Shown {
 std::string feed(const std::string& version, const std::string& url = "https://releases.example.org/1",
     const std::string& notes = "Faster start.")
 {
-    QJsonObject object { { "version", QString::fromStdString(version) }, { "url", QString::fromStdString(url) },
-        { "notes", QString::fromStdString(notes) } };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    const Json object { { "version", version }, { "url", url }, { "notes", notes } };
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // U+1F1EC, a character outside the BMP: two UTF-16 units.
@@ -63,35 +62,33 @@ class UpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(privateSessionBus().isEmpty());
+        ASSERT_FALSE(privateSessionBus().empty());
         ASSERT_TRUE(dir.isValid());
         notificationServer = std::make_unique<RunningClient>(
-            QStringLiteral("/usr/bin/python3"), QStringList { kHelpers + "notification_server.py", shownLog() });
-        ASSERT_TRUE(notificationServer->waitForLines("ready")) << qPrintable(notificationServer->output());
+            "/usr/bin/python3", std::vector<std::string> { kHelpers + "notification_server.py", shownLog() });
+        ASSERT_TRUE(notificationServer->waitForLines("ready")) << notificationServer->output();
         writeRoutes();
-        feedServer = std::make_unique<RunningClient>(QStringLiteral("/usr/bin/python3"),
-            QStringList { kHelpers + "feed_server.py", routesFile(), requestLog() });
-        ASSERT_TRUE(spinUntil([&] { return feedServer->output().contains('\n'); }));
-        port = feedServer->output().trimmed().toInt();
-        ASSERT_GT(port, 0) << qPrintable(feedServer->output());
-        defaults = std::make_unique<JsonDefaultsStore>((dir.path() + "/config/orvanemenu/defaults.json").toStdString());
+        feedServer = std::make_unique<RunningClient>(
+            "/usr/bin/python3", std::vector<std::string> { kHelpers + "feed_server.py", routesFile(), requestLog() });
+        ASSERT_TRUE(spinUntil([&] { return feedServer->output().find('\n') != std::string::npos; }));
+        port = std::atoi(trimmed(feedServer->output()).c_str());
+        ASSERT_GT(port, 0) << feedServer->output();
+        defaults = std::make_unique<JsonDefaultsStore>(dir.path() + "/config/orvanemenu/defaults.json");
     }
 
-    QString shownLog() const { return dir.path() + "/shown.log"; }
-    QString routesFile() const { return dir.path() + "/routes.json"; }
-    QString requestLog() const { return dir.path() + "/requests.log"; }
+    std::string shownLog() const { return dir.path() + "/shown.log"; }
+    std::string routesFile() const { return dir.path() + "/routes.json"; }
+    std::string requestLog() const { return dir.path() + "/requests.log"; }
 
     void route(const std::string& path, int status, const std::string& body)
     {
-        routes.insert(QString::fromStdString(path),
-            QJsonObject { { "status", status }, { "body", QString::fromStdString(body) } });
+        routes[path] = Json { { "status", status }, { "body", body } };
         writeRoutes();
     }
     void writeRoutes()
     {
-        QFile file(routesFile());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(routes).toJson());
+        ASSERT_TRUE(
+            orvane::testing::writeFile(routesFile(), routes.dump(4, ' ', false, Json::error_handler_t::replace)));
     }
 
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
@@ -107,14 +104,11 @@ protected:
     std::vector<Shown> shown() const
     {
         std::vector<Shown> result;
-        QFile file(shownLog());
-        if (!file.open(QIODevice::ReadOnly))
-            return result;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QJsonObject entry = QJsonDocument::fromJson(line).object();
-            if (entry.value("call").toString() == "Notify")
-                result.push_back(
-                    { entry.value("summary").toString().toStdString(), entry.value("body").toString().toStdString() });
+        std::istringstream log(readFile(shownLog()));
+        for (std::string line; std::getline(log, line);) {
+            const Json entry = Json::parse(line, nullptr, false);
+            if (entry.is_object() && entry.value("call", "") == "Notify")
+                result.push_back({ entry.value("summary", ""), entry.value("body", "") });
         }
         return result;
     }
@@ -123,16 +117,10 @@ protected:
         return spinUntil([&] { return shown().size() >= count; });
     }
 
-    int requests() const
-    {
-        QFile file(requestLog());
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        return int(file.readAll().count('\n'));
-    }
+    int requests() const { return orvane::testing::count(readFile(requestLog()), "\n"); }
 
-    QTemporaryDir dir;
-    QJsonObject routes;
+    orvane::testing::TemporaryDir dir;
+    Json routes = Json::object();
     std::unique_ptr<RunningClient> notificationServer;
     std::unique_ptr<RunningClient> feedServer;
     int port = 0;
@@ -243,7 +231,8 @@ TEST_F(UpdateCheck, TheAutomaticCheckSpeaksOnlyOfANewerRelease)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = "/" + QString::fromLatin1(c.name).replace(' ', '-').toStdString() + ".json";
+        std::string path = "/" + std::string(c.name) + ".json";
+        std::replace(path.begin(), path.end(), ' ', '-');
         route(path, c.status, c.body);
         defaults->setString(FeedUpdaterController::kLastCheckKey, "");
         const std::string feedURL
@@ -291,7 +280,7 @@ TEST_F(UpdateCheck, TheAutomaticCheckRunsAtMostOnceADayAndRemembersWhen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults = std::make_unique<JsonDefaultsStore>((dir.path() + "/" + c.name + "/defaults.json").toStdString());
+        defaults = std::make_unique<JsonDefaultsStore>(dir.path() + "/" + c.name + "/defaults.json");
         if (c.lastCheck)
             defaults->setString(FeedUpdaterController::kLastCheckKey, *c.lastCheck);
         const int before = requests();
@@ -315,7 +304,7 @@ TEST_F(UpdateCheck, TheAutomaticCheckRunsAtMostOnceADayAndRemembersWhen)
     }
 
     // Without a feed the automatic check neither asks nor remembers.
-    defaults = std::make_unique<JsonDefaultsStore>((dir.path() + "/nofeed/defaults.json").toStdString());
+    defaults = std::make_unique<JsonDefaultsStore>(dir.path() + "/nofeed/defaults.json");
     const int before = requests();
     controller("")->startUpdater();
     spinFor(300);
@@ -331,13 +320,12 @@ TEST_F(UpdateCheck, TheAutomaticCheckRepeatsWhileTheProgramRuns)
     config.automaticCheckIntervalSeconds = 2;
     auto updater = std::make_shared<FeedUpdaterController>(
         FeedUpdaterController::Services { http, notifications, *defaults, mainThread }, config);
-    QElapsedTimer clock;
-    clock.start();
+    const auto started = std::chrono::steady_clock::now();
     updater->startUpdater();
     ASSERT_TRUE(spinUntil([&] { return requests() == 1; }));
     ASSERT_TRUE(spinUntil([&] { return requests() == 3; }));
     // The stored time has whole seconds, so an interval may end up to a second early; never more.
-    EXPECT_GE(clock.elapsed(), 2'000);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_TRUE(shown().empty());
 }
 

@@ -1,18 +1,16 @@
 #pragma once
 // The demo broadcaster for C++ tests, started through tests/support/broadcaster.py (which picks a
 // free port and waits until it listens), and stopped by pid when the object goes.
-#include <QByteArray>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
-
+#include "support/Files.h"
 #include "support/LoopbackHttp.h"
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -76,14 +74,15 @@ public:
     }
     std::string output() const { return read(dir_ + "/launcher.out") + read(dir_ + "/broadcaster.out"); }
 
-    // Every request served so far, oldest first.
-    std::vector<QJsonObject> requests() const
+    // Every request served so far, oldest first: one JSON object each, read with textField() and numberField().
+    std::vector<nlohmann::json> requests() const
     {
-        std::vector<QJsonObject> out;
-        for (const QByteArray& line : QByteArray::fromStdString(read(dir_ + "/broadcaster.log")).split('\n')) {
-            const QJsonDocument doc = QJsonDocument::fromJson(line);
-            if (doc.isObject() && doc.object().contains("path"))
-                out.push_back(doc.object());
+        std::vector<nlohmann::json> out;
+        std::istringstream log(read(dir_ + "/broadcaster.log"));
+        for (std::string line; std::getline(log, line);) {
+            nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+            if (request.is_object() && request.contains("path"))
+                out.push_back(std::move(request));
         }
         return out;
     }
@@ -95,14 +94,11 @@ public:
     std::string get(const std::string& path) const { return loopbackGet(port_, path); }
 
 private:
-    static std::string read(const std::string& path)
-    {
-        QFile f(QString::fromStdString(path));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-    }
+    static std::string read(const std::string& path) { return readFile(path); }
     bool readPort()
     {
-        port_ = QByteArray::fromStdString(read(dir_ + "/ready")).trimmed().toInt();
+        std::istringstream in(read(dir_ + "/ready"));
+        in >> port_;
         return port_ > 0;
     }
 
@@ -110,5 +106,18 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
+
+// A field of a logged request: its text ("" when it is missing or not text), or its number (0
+// when it is missing or not a number).
+inline std::string textField(const nlohmann::json& request, const char* name)
+{
+    const auto found = request.find(name);
+    return found != request.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+inline double numberField(const nlohmann::json& request, const char* name)
+{
+    const auto found = request.find(name);
+    return found != request.end() && found->is_number() ? found->get<double>() : 0.0;
+}
 
 } // namespace orvane::testing

@@ -2,12 +2,12 @@
 // Live HLS in the forms other packagers make (tests/fixtures/forms/forms.py), for C++ tests: its
 // media is made on first use and kept in the build tree, and the server is stopped by pid when the
 // object goes (and ends by itself with the test process).
+#include "support/Files.h"
 #include "support/LoopbackHttp.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -76,13 +76,7 @@ public:
     }
 
 private:
-    static std::string read(const std::string& path)
-    {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string read(const std::string& path) { return readFile(path); }
     bool readPorts()
     {
         std::istringstream in(read(dir_ + "/ready"));

@@ -2,86 +2,78 @@
 // An X server of the test's own (Xvfb on a display it picks itself, so tests can run side by
 // side), the keyboard driven by the real xdotool, and plain xcb connections that play the part
 // of other programs on the same desktop.
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QString>
-#include <QStringList>
+#include "support/TestSupport.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orvane::testing {
 
 class TestXServer {
 public:
+    // -displayfd 1: the server writes the display it took to its standard output.
     TestXServer()
+        : server_("Xvfb", { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24" },
+            RunningClient::Errors::discarded)
     {
-        server_.setStandardErrorFile(QProcess::nullDevice());
-        // -displayfd 1: the server writes the display it took to its standard output.
-        server_.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("320x240x24") });
-        QByteArray out;
-        while (!out.contains('\n') && server_.waitForReadyRead(30'000))
-            out += server_.readAllStandardOutput();
-        if (out.contains('\n'))
-            display_ = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+        // Not the event loop: nothing the test made runs before the server is there.
+        const gint64 deadline = g_get_monotonic_time() + 30 * G_TIME_SPAN_SECOND;
+        while (
+            server_.output().find('\n') == std::string::npos && server_.running() && g_get_monotonic_time() < deadline)
+            g_usleep(10'000);
+        if (server_.output().find('\n') != std::string::npos)
+            display_ = ":" + trimmed(server_.output());
     }
     ~TestXServer() { stop(); }
     TestXServer(const TestXServer&) = delete;
     TestXServer& operator=(const TestXServer&) = delete;
 
-    bool running() const { return !display_.isEmpty() && server_.state() == QProcess::Running; }
-    QString display() const { return display_; }
+    bool running() const { return !display_.empty() && server_.running(); }
+    const std::string& display() const { return display_; }
 
-    void stop()
-    {
-        if (server_.state() == QProcess::NotRunning)
-            return;
-        server_.terminate();
-        if (!server_.waitForFinished(10'000)) {
-            server_.kill();
-            server_.waitForFinished(5'000);
-        }
-    }
+    // Asked to end, so that it removes its lock file and socket; killed if it will not.
+    void stop() { server_.stop(true); }
 
     // Runs xdotool with `arguments` on this display to its end; whether it succeeded.
-    bool xdotool(const QStringList& arguments) const
+    bool xdotool(const std::vector<std::string>& arguments) const
     {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display_);
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(30'000)) {
-            tool.kill();
-            tool.waitForFinished(5'000);
+        std::vector<std::string> argv { "xdotool" };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const os::GObjectRef<GSubprocess> tool = startProcess(argv,
+            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+            { { "DISPLAY", display_ } });
+        if (!tool)
+            return false;
+        if (!waitForExit(tool.get(), 30'000)) {
+            stopProcess(tool.get(), false);
             return false;
         }
-        return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        return g_subprocess_get_successful(tool.get());
     }
 
     // Presses each shortcut in turn ("alt+1", "ctrl+1"), as a person would.
-    bool press(const QStringList& shortcuts) const
+    bool press(const std::vector<std::string>& shortcuts) const
     {
-        return xdotool(
-            QStringList { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40") } + shortcuts);
+        std::vector<std::string> arguments { "key", "--delay", "40" };
+        arguments.insert(arguments.end(), shortcuts.begin(), shortcuts.end());
+        return xdotool(arguments);
     }
 
 private:
-    QProcess server_;
-    QString display_;
+    RunningClient server_;
+    std::string display_;
 };
 
 // Another program's connection to the same server.
 class OtherClient {
 public:
-    explicit OtherClient(const QString& display)
-        : connection_(xcb_connect(display.toLatin1().constData(), nullptr))
+    explicit OtherClient(const std::string& display)
+        : connection_(xcb_connect(display.c_str(), nullptr))
         , symbols_(xcb_key_symbols_alloc(connection_))
     {
     }

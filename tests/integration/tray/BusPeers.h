@@ -1,7 +1,7 @@
 #pragma once
 // A private bus with two GDBus connections on it: one for the object under test, one for the
-// client that calls it the way a panel does. Calls are asynchronous and wait while the event loop
-// runs, since the object answers on this same thread.
+// client that calls it the way a panel does. Calls wait while the event loop runs, since the
+// object answers on this same thread.
 #include "core/GLibRef.h"
 #include "support/TestSupport.h"
 
@@ -24,11 +24,10 @@ class BusPeers {
 public:
     BusPeers()
     {
-        const QByteArray address = bus_.address().toUtf8();
-        if (address.isEmpty())
+        if (bus_.address().empty())
             return;
-        server_ = connect(address.constData());
-        client_ = connect(address.constData());
+        server_ = connectToBus(bus_.address());
+        client_ = connectToBus(bus_.address());
     }
     ~BusPeers()
     {
@@ -55,29 +54,14 @@ public:
     // Calls the server's object from the client; takes `arguments` if floating.
     Answer call(const char* path, const char* interface, const char* method, GVariant* arguments)
     {
-        struct Pending {
-            Answer answer;
-            bool done = false;
-        } pending;
-        g_dbus_connection_call(
-            client_.get(), g_dbus_connection_get_unique_name(server_.get()), path, interface, method, arguments,
-            nullptr, G_DBUS_CALL_FLAGS_NONE, kDeadlineMs, nullptr,
-            [](GObject* connection, GAsyncResult* result, gpointer data) {
-                auto* waiting = static_cast<Pending*>(data);
-                GError* raw = nullptr;
-                waiting->answer.value
-                    = os::GVariantRef(g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw));
-                const os::GErrorPtr error(raw);
-                if (error) {
-                    const os::GCharPtr name(g_dbus_error_get_remote_error(error.get()));
-                    waiting->answer.error = name ? name.get() : error->message;
-                }
-                waiting->done = true;
-            },
-            &pending);
-        // The call times out before this wait does, so the callback never outlives `pending`.
-        spinUntil([&] { return pending.done; }, kDeadlineMs + 5'000);
-        return std::move(pending.answer);
+        const DBusReply reply = callAndWait(
+            client_.get(), g_dbus_connection_get_unique_name(server_.get()), path, interface, method, arguments);
+        Answer answer;
+        if (reply.ok())
+            answer.value = os::GVariantRef(g_variant_ref(reply.arguments.get()));
+        else
+            answer.error = reply.errorName.empty() ? reply.errorMessage : reply.errorName;
+        return answer;
     }
 
     // From now on, records the signals the server's object at `path` sends on `interface`.
@@ -97,14 +81,6 @@ public:
     void forgetSignals() { signals_.clear(); }
 
 private:
-    static os::GObjectRef<GDBusConnection> connect(const char* address)
-    {
-        const auto flags = static_cast<GDBusConnectionFlags>(
-            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        return os::GObjectRef<GDBusConnection>(
-            g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr));
-    }
-
     PrivateBus bus_;
     os::GObjectRef<GDBusConnection> server_;
     os::GObjectRef<GDBusConnection> client_;
