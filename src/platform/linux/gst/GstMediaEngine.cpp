@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <vector>
 
 namespace orvane::os {
@@ -214,25 +213,6 @@ void nameEveryHttpSource()
     gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(nameHttpSource));
 }
 
-MediaTime fromNanoseconds(int64_t ns)
-{
-    return mediaTimeMake(ns, kGstTimescale);
-}
-
-std::optional<int64_t> toNanoseconds(MediaTime time)
-{
-    if (!time.isNumeric())
-        return std::nullopt;
-    const int64_t scale = time.timescale;
-    const int64_t whole = time.value / scale;
-    const int64_t rest = time.value % scale;
-    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / kGstTimescale - 1;
-    if (whole > kLimit || whole < -kLimit)
-        return std::nullopt;
-    // rest * 1e9 stays below 2^31 * 1e9, well inside 64 bits.
-    return whole * kGstTimescale + rest * kGstTimescale / scale;
-}
-
 } // namespace
 
 // The players alive, oldest first; shared with them so a player can leave the list and tell
@@ -248,47 +228,20 @@ struct GstMediaEngine::Players {
 
 namespace {
 
-class GstPlayerItem final : public PlayerItem {
-public:
-    GstPlayerItem(const std::string& url, const EnginePath& path, GstStream::SinkFactory makeSink,
-        std::shared_ptr<PipelineReaper> reaper)
-        : stream_(std::make_unique<GstStream>(url, path, std::move(makeSink), std::move(reaper)))
-    {
-    }
-    // An item for a URL GStreamer cannot open; it never plays.
-    GstPlayerItem() = default;
-
-    std::vector<MediaTimeRange> seekableTimeRanges() const override
-    {
-        const auto range = stream_ ? stream_->seekableRangeNs() : std::nullopt;
-        if (!range)
-            return {};
-        return { MediaTimeRange { fromNanoseconds(range->first), fromNanoseconds(range->second - range->first) } };
-    }
-
-    GstStream* stream() const { return stream_.get(); }
-
-private:
-    std::unique_ptr<GstStream> stream_;
-};
-
 class GstPlayer final : public MediaPlayer {
 public:
-    GstPlayer(std::unique_ptr<PlayerItem> item, const std::shared_ptr<GstMediaEngine::Players>& players)
-        : item_(std::move(item))
-        , stream_(nullptr)
+    // `stream` is null for a URL GStreamer cannot open: such a player never plays.
+    GstPlayer(std::unique_ptr<GstStream> stream, const std::shared_ptr<GstMediaEngine::Players>& players)
+        : stream_(std::move(stream))
         , players_(players)
     {
-        if (auto* gstItem = dynamic_cast<GstPlayerItem*>(item_.get()))
-            stream_ = gstItem->stream();
         players->alive.push_back(this);
     }
 
     ~GstPlayer() override
     {
-        // Silence first: the pipeline stops and is released with the item.
-        stream_ = nullptr;
-        item_.reset();
+        // Silence first: the pipeline stops and is released with the stream.
+        stream_.reset();
         if (auto players = players_.lock()) {
             std::erase(players->alive, this);
             if (!players->trimTimer.isActive())
@@ -300,48 +253,54 @@ public:
 
     void play() override
     {
-        rate_ = 1.0f;
+        playing_ = true;
         if (stream_)
             stream_->setPlaying(true);
     }
 
     void pause() override
     {
-        rate_ = 0.0f;
+        playing_ = false;
         if (stream_)
             stream_->setPlaying(false);
     }
 
-    float rate() const override { return rate_; }
+    bool isPlaying() const override { return playing_; }
     void setVolume(double volume)
     {
         if (stream_)
             stream_->setVolume(volume);
     }
-    PlayerItem* currentItem() override { return item_.get(); }
 
-    MediaTime currentTime() const override
+    std::optional<std::chrono::nanoseconds> position() const override
     {
         const auto position = stream_ ? stream_->positionNs() : std::nullopt;
-        return position ? fromNanoseconds(*position) : kMediaTimeInvalid;
+        if (!position)
+            return std::nullopt;
+        return std::chrono::nanoseconds(*position);
     }
 
-    // Always exact: an exact seek lies within any tolerance asked for.
-    void seekToTime(MediaTime time, MediaTime, MediaTime) override
+    std::optional<SeekableRange> seekableRange() const override
     {
-        const auto target = toNanoseconds(time);
-        if (!stream_ || !target)
+        const auto range = stream_ ? stream_->seekableRangeNs() : std::nullopt;
+        if (!range)
+            return std::nullopt;
+        return SeekableRange { std::chrono::nanoseconds(range->first), std::chrono::nanoseconds(range->second) };
+    }
+
+    void seek(std::chrono::nanoseconds target) override
+    {
+        if (!stream_)
             return;
-        const int64_t position = stream_->seek(*target);
+        const std::chrono::nanoseconds position(stream_->seek(target.count()));
         if (auto players = players_.lock(); players && players->engine && players->engine->onSeeked)
-            players->engine->onSeeked(position / 1000);
+            players->engine->onSeeked(position);
     }
 
 private:
-    std::unique_ptr<PlayerItem> item_;
-    GstStream* stream_;
+    std::unique_ptr<GstStream> stream_;
     std::weak_ptr<GstMediaEngine::Players> players_;
-    float rate_ = 0.0f;
+    bool playing_ = false;
 };
 
 } // namespace
@@ -431,24 +390,28 @@ size_t GstMediaEngine::droppedPipelinesPending() const
     return reaper_ ? reaper_->pending() : 0;
 }
 
-std::unique_ptr<PlayerItem> GstMediaEngine::makePlayerItem(const std::string& url)
+std::unique_ptr<MediaPlayer> GstMediaEngine::open(const std::string& url)
 {
     warmUp();
-    if (!gst_uri_is_valid(url.c_str())) {
+    std::unique_ptr<GstStream> stream;
+    if (gst_uri_is_valid(url.c_str())) {
+        // Each pipeline gets a sink of its own; the description is copied, so a stream may outlive
+        // the engine.
+        auto makeSink = [description = audioSink_]() -> GstElement* {
+            if (description.empty())
+                return gst_element_factory_make("autoaudiosink", nullptr);
+            std::string why;
+            return parseSink(description, why);
+        };
+        stream = std::make_unique<GstStream>(url, path_, std::move(makeSink), reaper_);
+        stream->setVolume(volume_);
+    } else {
         std::fprintf(stderr, "orvanemenu: \"%s\" is not a URL GStreamer can open; nothing will play\n", url.c_str());
-        return std::make_unique<GstPlayerItem>();
     }
-    // Each pipeline gets a sink of its own; the description is copied, so a stream may outlive
-    // the engine.
-    auto makeSink = [description = audioSink_]() -> GstElement* {
-        if (description.empty())
-            return gst_element_factory_make("autoaudiosink", nullptr);
-        std::string why;
-        return parseSink(description, why);
-    };
-    auto item = std::make_unique<GstPlayerItem>(url, path_, std::move(makeSink), reaper_);
-    item->stream()->setVolume(volume_);
-    return item;
+    auto player = std::make_unique<GstPlayer>(std::move(stream), players_);
+    if (onPlayersChanged)
+        onPlayersChanged();
+    return player;
 }
 
 void GstMediaEngine::setVolume(double volume)
@@ -459,35 +422,18 @@ void GstMediaEngine::setVolume(double volume)
         static_cast<GstPlayer*>(player)->setVolume(volume);
 }
 
-std::unique_ptr<MediaPlayer> GstMediaEngine::makePlayer(std::unique_ptr<PlayerItem> item)
-{
-    auto player = std::make_unique<GstPlayer>(std::move(item), players_);
-    if (onPlayersChanged)
-        onPlayersChanged();
-    return player;
-}
-
-std::optional<int64_t> GstMediaEngine::positionMicroseconds() const
+std::optional<std::chrono::nanoseconds> GstMediaEngine::position() const
 {
     if (players_->alive.empty())
         return std::nullopt;
-    const MediaTime time = players_->alive.back()->currentTime();
-    if (!time.isNumeric())
-        return std::nullopt;
-    return time.value / (kGstTimescale / 1'000'000);
+    return players_->alive.back()->position();
 }
 
-std::optional<MediaTimeRange> GstMediaEngine::lastSeekableRange() const
+std::optional<SeekableRange> GstMediaEngine::seekableRange() const
 {
     if (players_->alive.empty())
         return std::nullopt;
-    PlayerItem* item = players_->alive.back()->currentItem();
-    if (!item)
-        return std::nullopt;
-    const auto ranges = item->seekableTimeRanges();
-    if (ranges.empty())
-        return std::nullopt;
-    return ranges.back();
+    return players_->alive.back()->seekableRange();
 }
 
 } // namespace orvane::os

@@ -1,5 +1,5 @@
 #pragma once
-// The media player on GStreamer: one playbin pipeline per player item, audio only.
+// The media player on GStreamer: one playbin pipeline per player, audio only.
 #include "gst/EngineModule.h"
 #include "gst/EnginePath.h"
 #include "gst/PipelineReaper.h"
@@ -8,9 +8,6 @@
 #include <string>
 
 namespace orvane::os {
-
-// Positions and ranges are reported at this timescale (nanoseconds, GStreamer's own unit).
-inline constexpr int32_t kGstTimescale = 1'000'000'000;
 
 class GstMediaEngine final : public PlaybackEngine {
 public:
@@ -25,26 +22,24 @@ public:
 
     // Initialises GStreamer and loads the elements that play HLS audio, so none of that work
     // falls between a click and the first sound; call it when a play is likely to follow soon.
-    // Only the first call does anything; the first player item warms up the engine itself.
+    // Only the first call does anything; the first player warms up the engine itself.
     void warmUp() override;
-    bool isWarm() const { return warm_; }
     // The path chosen on warming up.
     const EnginePath& path() const { return path_; }
     // What every HTTP request of the player names itself: "OrvaneMenu/<version>".
     static const char* userAgent();
 
-    std::unique_ptr<PlayerItem> makePlayerItem(const std::string& url) override;
-    std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override;
+    std::unique_ptr<MediaPlayer> open(const std::string& url) override;
 
     void setVolume(double volume) override;
 
-    std::optional<int64_t> positionMicroseconds() const override;
+    std::optional<std::chrono::nanoseconds> position() const override;
     // Returns once every dropped player's pipeline is stopped and released (they are released
     // on a thread of their own; see PipelineReaper).
     void waitForDroppedPipelines();
     // How many dropped players' pipelines are still waiting to be stopped or being stopped.
     size_t droppedPipelinesPending() const;
-    std::optional<MediaTimeRange> lastSeekableRange() const override;
+    std::optional<SeekableRange> seekableRange() const override;
 
     struct Players;
 
