@@ -9,6 +9,8 @@
 
 namespace orvane::os {
 
+struct PlayerList;
+
 class GstMediaEngine final : public PlaybackEngine {
 public:
     // Costs nothing until the first warmUp(): a tray player may sit idle all day. `audioSink` is
@@ -33,15 +35,15 @@ public:
 
     void setVolume(double volume) override;
 
+    // Of the newest player still alive.
     std::optional<std::chrono::nanoseconds> position() const override;
+    std::optional<SeekableRange> seekableRange() const override;
+
     // Returns once every dropped player's pipeline is stopped and released (they are released
     // on a thread of their own; see PipelineReaper).
     void waitForDroppedPipelines();
     // How many dropped players' pipelines are still waiting to be stopped or being stopped.
     size_t droppedPipelinesPending() const;
-    std::optional<SeekableRange> seekableRange() const override;
-
-    struct Players;
 
 private:
     // The playbin every pipeline is made of, and the workarounds it needs (see EnginePath.h).
@@ -49,7 +51,7 @@ private:
     bool warm_ = false;
     std::string audioSink_;
     double volume_ = 1.0;
-    std::shared_ptr<Players> players_;
+    std::shared_ptr<PlayerList> players_;
     std::shared_ptr<PipelineReaper> reaper_;
 };
 
