@@ -4,7 +4,7 @@
 // Usage: bench_playback --port PORT [--runs N] [--window SECONDS]
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
-#include "core/SoupHttpClient.h"
+#include "http/SoupHttpClient.h"
 #include "gst/GstMediaEngine.h"
 #include "playback/AudioPlayer.h"
 

@@ -6,7 +6,7 @@
 #include "RenderedAudio.h"
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
-#include "core/SoupHttpClient.h"
+#include "http/SoupHttpClient.h"
 #include "gst/EnginePath.h"
 #include "gst/GstMediaEngine.h"
 #include "playback/AudioPlayer.h"

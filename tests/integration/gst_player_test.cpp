@@ -3,7 +3,7 @@
 #include "RenderedAudio.h"
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
-#include "core/SoupHttpClient.h"
+#include "http/SoupHttpClient.h"
 #include "gst/EnginePath.h"
 #include "gst/GstMediaEngine.h"
 #include "gst/GstStream.h"
@@ -836,7 +836,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, GstRecoveryTest,
 
 } // namespace
 
-// A station whose server never ends a body: what the engine fetches is capped (core/SoupBodyCap.*),
+// A station whose server never ends a body: what the engine fetches is capped (http/SoupBodyCap.*),
 // the station fails as an outage, and the process stays within a few MiB of what it held while
 // playing before.
 struct EndlessBody {

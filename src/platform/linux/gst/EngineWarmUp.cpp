@@ -1,6 +1,6 @@
 #include "gst/EngineWarmUp.h"
 
-#include "core/UserAgent.h"
+#include "http/UserAgent.h"
 
 #include <gst/gst.h>
 

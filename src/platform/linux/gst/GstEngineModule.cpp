@@ -1,5 +1,5 @@
 // The engine module's entry point: all the program calls into orvanemenu-engine.so by name.
-#include "gst/EngineModule.h"
+#include "modules/EngineModule.h"
 #include "gst/GstMediaEngine.h"
 
 namespace {

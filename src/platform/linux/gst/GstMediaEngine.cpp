@@ -5,7 +5,7 @@
 #include "gst/GstStream.h"
 #include "gst/SinkDescription.h"
 
-#include "core/UserAgent.h"
+#include "http/UserAgent.h"
 
 #include <malloc.h>
 

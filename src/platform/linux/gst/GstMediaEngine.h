@@ -1,6 +1,6 @@
 #pragma once
 // The media player on GStreamer: one playbin pipeline per player, audio only.
-#include "gst/EngineModule.h"
+#include "modules/EngineModule.h"
 #include "gst/EnginePath.h"
 #include "gst/PipelineReaper.h"
 

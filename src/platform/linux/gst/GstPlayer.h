@@ -3,7 +3,7 @@
 // the engine answers MPRIS's questions from.
 #include "gst/GstStream.h"
 #include "gst/MainContextTimer.h"
-#include "gst/PlaybackProbe.h"
+#include "modules/PlaybackProbe.h"
 #include "platform/MediaPlayer.h"
 
 #include <malloc.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The media engine as the program holds it: the engine module is loaded, and the engine made, only
 // when something is about to play.
-#include "gst/EngineModule.h"
+#include "modules/EngineModule.h"
 
 #include <functional>
 #include <memory>

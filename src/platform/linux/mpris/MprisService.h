@@ -2,7 +2,7 @@
 // The desktop's Now Playing display and its media commands: MPRIS2 on the session bus, where
 // media keys, panel widgets and playerctl find the player.
 #include "core/GLibRef.h"
-#include "gst/PlaybackProbe.h"
+#include "modules/PlaybackProbe.h"
 #include "platform/NowPlaying.h"
 #include "platform/RemoteCommands.h"
 #include "platform/StatusItem.h"

@@ -9,7 +9,7 @@
 #include "tray/StatusNotifierRegistration.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayProcess.h"
-#include "tray/XEmbedModule.h"
+#include "modules/XEmbedModule.h"
 
 #include <glib.h>
 
