@@ -14,7 +14,6 @@ namespace orvane::os {
 
 namespace {
 
-constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
@@ -293,13 +292,13 @@ int64_t MprisService::positionMicroseconds() const
 
 // Seeking is offered whenever a skip can move the audio at all: any seekable range wider than
 // nothing, however short. The skip clamps its target into that range, so a stream that has just
-// (re)started or a broadcaster's short window still goes back as far as it holds; a minimum width
-// here refused exactly those skips (a 20 s window answered playerctl with "No player could handle
-// this command"). A plain live playlist without rewind is no special case: on 3 segments the older
-// hlsdemux keeps its distance from the live edge and reports no range, so a skip could do nothing
-// and none is claimed; on 6 (or on 3 with hlsdemux2) it reports a few seconds, which a skip back
-// can use. Nothing but the range decides, since the engine cannot tell a short window from a
-// growing one, nor a variant without rewind from a window that has just started.
+// (re)started or a broadcaster's short window still goes back as far as it holds; with a minimum
+// width, playerctl would answer a skip in a 20 s window with "No player could handle this command".
+// A plain live playlist without rewind is no special case: on 3 segments the older hlsdemux keeps
+// its distance from the live edge and reports no range, so a skip could do nothing and none is
+// claimed; on 6 (or on 3 with hlsdemux2) it reports a few seconds, which a skip back can use.
+// Nothing but the range decides, since the engine cannot tell a short window from a growing one,
+// nor a variant without rewind from a window that has just started.
 bool MprisService::canSeek() const
 {
     const std::optional<SeekableRange> range = probe_.seekableRange();
