@@ -4,8 +4,8 @@
 // Usage: bench_playback --port PORT [--runs N] [--window SECONDS]
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
-#include "http/SoupHttpClient.h"
 #include "gst/GstMediaEngine.h"
+#include "http/SoupHttpClient.h"
 #include "playback/AudioPlayer.h"
 
 #include <gst/gst.h>

@@ -1,8 +1,8 @@
 #pragma once
 // The media player on GStreamer: one playbin pipeline per player, audio only.
-#include "modules/EngineModule.h"
 #include "gst/EnginePath.h"
 #include "gst/PipelineReaper.h"
+#include "modules/EngineModule.h"
 
 #include <memory>
 #include <string>

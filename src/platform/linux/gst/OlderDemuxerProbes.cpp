@@ -209,7 +209,8 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer held)
 
 void SeekAlignment::watch(GstElement* pipeline, const std::shared_ptr<SeekAlignment>& alignment)
 {
-    g_signal_connect_data(pipeline, "deep-element-added", G_CALLBACK(onElementAdded), new SharedRef(alignment),
+    g_signal_connect_data(
+        pipeline, "deep-element-added", G_CALLBACK(onElementAdded), new SharedRef(alignment),
         [](gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }, GConnectFlags(0));
 }
 

@@ -43,8 +43,8 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
 
 } // namespace
 
-GstElement* makePlaybin(const EnginePath& path, const std::string& uri, const std::function<GstElement*()>& makeSink,
-    double volume)
+GstElement* makePlaybin(
+    const EnginePath& path, const std::string& uri, const std::function<GstElement*()>& makeSink, double volume)
 {
     GstElement* pipeline = gst_element_factory_make(path.playbin.c_str(), nullptr);
     if (!pipeline)

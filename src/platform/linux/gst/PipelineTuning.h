@@ -14,7 +14,7 @@ namespace orvane::os {
 // sink `makeSink` makes (none, or null: the default output) at `volume` (cubic, 0 to 1); every
 // element it adds later is tuned and its queue watched (QueueFill.h). Null when GStreamer has no
 // such playbin.
-GstElement* makePlaybin(const EnginePath& path, const std::string& uri, const std::function<GstElement*()>& makeSink,
-    double volume);
+GstElement* makePlaybin(
+    const EnginePath& path, const std::string& uri, const std::function<GstElement*()>& makeSink, double volume);
 
 } // namespace orvane::os

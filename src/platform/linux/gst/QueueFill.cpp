@@ -11,7 +11,8 @@ constexpr const char* kQueueFillKey = "orvane-queue-fill";
 void postUnderrun(GstElement* queue, gpointer fill)
 {
     static_cast<QueueFill*>(fill)->empty.store(true);
-    gst_element_post_message(queue, gst_message_new_element(GST_OBJECT(queue), gst_structure_new_empty(kUnderrunMessage)));
+    gst_element_post_message(
+        queue, gst_message_new_element(GST_OBJECT(queue), gst_structure_new_empty(kUnderrunMessage)));
 }
 
 GstPadProbeReturn noteQueueInput(GstPad*, GstPadProbeInfo*, gpointer held)
