@@ -4,8 +4,8 @@
 // Usage: bench_playback --port PORT [--runs N] [--window SECONDS]
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
-#include "core/SoupHttpClient.h"
 #include "gst/GstMediaEngine.h"
+#include "http/SoupHttpClient.h"
 #include "playback/AudioPlayer.h"
 
 #include <gst/gst.h>
@@ -139,16 +139,15 @@ void printSeries(const char* what, std::vector<double> values)
         values[values.size() / 2], values.back(), values.size());
 }
 
-class NoNowPlaying final : public NowPlayingCenter {
+class NoNowPlaying final : public NowPlaying {
 public:
-    void setNowPlayingInfo(const NowPlayingInfo&) override { }
-    void setPlaybackState(PlaybackState) override { }
+    void setInfo(const NowPlayingInfo&) override { }
+    void setState(PlaybackState) override { }
 };
 
-class NoRemoteCommands final : public RemoteCommandCenter {
+class NoRemoteCommands final : public RemoteCommands {
 public:
     void addHandler(RemoteCommand, RemoteCommandHandler) override { }
-    void setPreferredIntervals(RemoteCommand, std::vector<double>) override { }
 };
 
 } // namespace
@@ -203,7 +202,7 @@ int main(int argc, char** argv)
             + channels[static_cast<size_t>(run) % channels.size()].id + "/main.m3u8";
         const size_t from = renderedCount();
         const auto start = Clock::now();
-        auto player = engine.makePlayer(engine.makePlayerItem(url));
+        auto player = engine.open(url);
         player->play();
         if (auto first = firstRendered(from, [](const Rendered&) { return true; }))
             engineToAudio.push_back(ms(first->at - start));
@@ -231,7 +230,7 @@ int main(int argc, char** argv)
     std::vector<double> bareBack;
     std::vector<double> bareForward;
     std::optional<int64_t> target;
-    engine.onSeeked = [&](int64_t position) { target = position * 1000; };
+    engine.onSeeked = [&](std::chrono::nanoseconds position) { target = position.count(); };
     spin(2000);
     const auto near = [](int64_t wanted) {
         return [wanted](const Rendered& r) { return std::llabs(r.streamTime - wanted) < 1'000'000'000; };
@@ -241,7 +240,7 @@ int main(int argc, char** argv)
             target.reset();
             const size_t from = renderedCount();
             const auto start = Clock::now();
-            audioPlayer->skip(step);
+            audioPlayer->skip(std::chrono::seconds(step));
             if (target) {
                 if (auto first = firstRendered(from, near(*target)))
                     (step < 0 ? skipBack : skipForward).push_back(ms(first->at - start));

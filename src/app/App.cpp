@@ -43,14 +43,15 @@ void App::installAppCommands()
     // The step of the media keys' skips (MPRIS Next and Previous), and only that.
     handlers.skip = [player](int seconds) {
         // Compared as they come: the absolute value of the lowest int does not exist.
-        if (seconds != AudioPlayer::skipInterval && seconds != -AudioPlayer::skipInterval) {
+        const std::chrono::seconds step { seconds };
+        if (step != AudioPlayer::skipInterval && step != -AudioPlayer::skipInterval) {
             return AppCommandOutcome::invalidSkip;
         }
         const auto self = player.lock();
         if (!self || !self->currentChannel()) {
             return AppCommandOutcome::noStation;
         }
-        self->skip(seconds);
+        self->skip(step);
         return AppCommandOutcome::done;
     };
     platform_.appCommands.setHandlers(std::move(handlers));

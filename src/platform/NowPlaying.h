@@ -4,23 +4,24 @@
 
 namespace orvane {
 
-enum class PlaybackState : int {
-    playing = 1,
-    paused = 2,
+enum class PlaybackState {
+    playing,
+    paused,
 };
 
 // Exactly what is published; it replaces the whole of the previous information.
 struct NowPlayingInfo {
+    // A live stream has no length and no end.
     bool isLiveStream = true;
     std::string title;
     std::string artist;
 };
 
-class NowPlayingCenter {
+class NowPlaying {
 public:
-    virtual ~NowPlayingCenter() = default;
-    virtual void setNowPlayingInfo(const NowPlayingInfo& info) = 0;
-    virtual void setPlaybackState(PlaybackState state) = 0;
+    virtual ~NowPlaying() = default;
+    virtual void setInfo(const NowPlayingInfo& info) = 0;
+    virtual void setState(PlaybackState state) = 0;
 };
 
 } // namespace orvane

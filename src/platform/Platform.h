@@ -26,8 +26,8 @@ struct StreamSettings {
 
 struct Platform {
     MediaEngine& media;
-    NowPlayingCenter& nowPlaying;
-    RemoteCommandCenter& remoteCommands;
+    NowPlaying& nowPlaying;
+    RemoteCommands& remoteCommands;
     HttpClient& http;
     MainThreadDispatcher& mainThread;
     StatusBar& statusBar;

@@ -1,7 +1,6 @@
 #pragma once
 // The desktop's media commands (media keys, media widgets). Handlers run on the main thread.
 #include <functional>
-#include <vector>
 
 namespace orvane {
 
@@ -9,26 +8,27 @@ enum class RemoteCommand {
     play,
     pause,
     togglePlayPause,
+    // The player's own step forward or back in the stream (the desktop's seek by an offset).
     skipForward,
     skipBackward,
+    // The desktop's next and previous: a radio has no tracks, the player skips by its step.
     nextTrack,
     previousTrack,
 };
 
-enum class RemoteCommandHandlerStatus : int {
-    success = 0,
-    commandFailed = 200,
+// What a handler did: `failed` when the command could not be carried out (play before any station).
+enum class RemoteCommandResult {
+    done,
+    failed,
 };
 
-using RemoteCommandHandler = std::function<RemoteCommandHandlerStatus()>;
+using RemoteCommandHandler = std::function<RemoteCommandResult()>;
 
-class RemoteCommandCenter {
+class RemoteCommands {
 public:
-    virtual ~RemoteCommandCenter() = default;
+    virtual ~RemoteCommands() = default;
     // Registers a handler for the rest of the run; there is no way to remove it.
     virtual void addHandler(RemoteCommand command, RemoteCommandHandler handler) = 0;
-    // Seconds advertised for the skip commands.
-    virtual void setPreferredIntervals(RemoteCommand command, std::vector<double> seconds) = 0;
 };
 
 } // namespace orvane

@@ -1,6 +1,5 @@
 #include "playback/AudioPlayer.h"
 
-#include "platform/MediaTime.h"
 #include "playback/StreamResolution.h"
 #include "playback/Url.h"
 
@@ -12,8 +11,6 @@ namespace {
 
 // Shown as the artist when no programme name is known.
 constexpr const char* kDefaultArtist = "Orvane Radio";
-// Units per second of the skip step.
-constexpr int32_t kSkipTimescale = 600;
 
 } // namespace
 
@@ -32,7 +29,7 @@ AudioPlayer::AudioPlayer(ConstructionKey, Services services)
 
 bool AudioPlayer::isPlaying() const
 {
-    return player_ && player_->rate() > 0.0f;
+    return player_ && player_->isPlaying();
 }
 
 void AudioPlayer::play(const OrvaneChannel& channel)
@@ -67,7 +64,7 @@ void AudioPlayer::installPlayer(const OrvaneChannel& channel, const std::string&
     if (!parseURL(url)) {
         return;
     }
-    auto newPlayer = services_.media.makePlayer(services_.media.makePlayerItem(url));
+    auto newPlayer = services_.media.open(url);
     if (!newPlayer) {
         return;
     }
@@ -81,7 +78,7 @@ void AudioPlayer::pause()
     if (player_) {
         player_->pause();
     }
-    services_.nowPlaying.setPlaybackState(PlaybackState::paused);
+    services_.nowPlaying.setState(PlaybackState::paused);
     notifyStateChange();
 }
 
@@ -90,47 +87,37 @@ void AudioPlayer::resume()
     if (player_) {
         player_->play();
     }
-    services_.nowPlaying.setPlaybackState(PlaybackState::playing);
+    services_.nowPlaying.setState(PlaybackState::playing);
     notifyStateChange();
 }
 
-void AudioPlayer::skip(double by)
+void AudioPlayer::skip(std::chrono::nanoseconds by)
 {
     if (!player_) {
         return;
     }
-    PlayerItem* item = player_->currentItem();
-    if (!item) {
+    // Without a position or a window there is nowhere the step can be measured from or kept in.
+    const std::optional<std::chrono::nanoseconds> now = player_->position();
+    const std::optional<SeekableRange> range = player_->seekableRange();
+    if (!now || !range || range->end < range->start) {
         return;
     }
-    const MediaTime now = player_->currentTime();
-    MediaTime target = mediaTimeAdd(now, mediaTimeMakeWithSeconds(by, kSkipTimescale));
-    const std::vector<MediaTimeRange> ranges = item->seekableTimeRanges();
-    if (ranges.empty()) {
-        return;
-    }
-    // Only the last range bounds the seek; the lower bound is tested first.
-    const MediaTime start = ranges.back().start;
-    const MediaTime end = mediaTimeRangeGetEnd(ranges.back());
-    if (mediaTimeCompare(target, start) < 0) {
-        target = start;
-    } else if (mediaTimeCompare(target, end) > 0) {
-        target = end;
-    }
-    // A range or position that is not a number (invalid, indefinite, infinite) can leave the
-    // clamp with no real place to go; no seek is made then.
-    if (!target.isNumeric()) {
-        return;
+    // The lower bound is tested first.
+    std::chrono::nanoseconds target = *now + by;
+    if (target < range->start) {
+        target = range->start;
+    } else if (target > range->end) {
+        target = range->end;
     }
     // The older hlsdemux (GStreamer 1.22) ends a live window's range three segments before the
     // playlist's end, yet plays on past that end: a forward skip clamped there would move the audio
     // back, so from past the end it stays put. A skip back from before the start still goes to the
     // start: that is where the window's oldest audio is (hlsdemux2 on 1.26 reports a position a
     // little before the start of the range it reports, and a skip back there must still land).
-    if (by > 0 && now.isNumeric() && mediaTimeCompare(target, now) < 0) {
+    if (by > std::chrono::nanoseconds::zero() && target < *now) {
         return;
     }
-    player_->seekToTime(target, kMediaTimeZero, kMediaTimeZero);
+    player_->seek(target);
 }
 
 void AudioPlayer::updateNowPlaying(std::optional<std::string> programName)
@@ -147,8 +134,8 @@ void AudioPlayer::updateNowPlaying(std::optional<std::string> programName)
         info.title = currentChannel_->name;
         info.artist = kDefaultArtist;
     }
-    services_.nowPlaying.setNowPlayingInfo(info);
-    services_.nowPlaying.setPlaybackState(PlaybackState::playing);
+    services_.nowPlaying.setInfo(info);
+    services_.nowPlaying.setState(PlaybackState::playing);
 }
 
 void AudioPlayer::notifyStateChange()
@@ -172,44 +159,42 @@ void AudioPlayer::togglePlayPauseFromRemote()
 
 void AudioPlayer::setupRemoteCommands()
 {
-    RemoteCommandCenter& center = services_.remoteCommands;
+    RemoteCommands& center = services_.remoteCommands;
     const std::weak_ptr<AudioPlayer> weak = weak_from_this();
-    using Status = RemoteCommandHandlerStatus;
+    using Result = RemoteCommandResult;
 
     // Each handler looks the player up afresh; once it is gone they do nothing.
     center.addHandler(RemoteCommand::play, [weak] {
         const auto self = weak.lock();
         if (!self || !self->currentChannel_) {
-            return Status::commandFailed;
+            return Result::failed;
         }
         self->play(*self->currentChannel_);
-        return Status::success;
+        return Result::done;
     });
     center.addHandler(RemoteCommand::pause, [weak] {
         if (const auto self = weak.lock()) {
             self->pause();
         }
-        return Status::success;
+        return Result::done;
     });
     center.addHandler(RemoteCommand::togglePlayPause, [weak] {
         if (const auto self = weak.lock()) {
             self->togglePlayPauseFromRemote();
         }
-        return Status::success;
+        return Result::done;
     });
 
     // The skip step is fixed; an interval carried by the command is not looked at.
-    const auto skipBy = [weak](double seconds) {
-        return [weak, seconds] {
+    const auto skipBy = [weak](std::chrono::nanoseconds step) {
+        return [weak, step] {
             if (const auto self = weak.lock()) {
-                self->skip(seconds);
+                self->skip(step);
             }
-            return Status::success;
+            return Result::done;
         };
     };
-    center.setPreferredIntervals(RemoteCommand::skipForward, { skipInterval });
     center.addHandler(RemoteCommand::skipForward, skipBy(skipInterval));
-    center.setPreferredIntervals(RemoteCommand::skipBackward, { skipInterval });
     center.addHandler(RemoteCommand::skipBackward, skipBy(-skipInterval));
     center.addHandler(RemoteCommand::nextTrack, skipBy(skipInterval));
     center.addHandler(RemoteCommand::previousTrack, skipBy(-skipInterval));

@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "platform/RemoteCommands.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,12 +24,12 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 
 public:
     // The step of every skip the desktop asks for, back or forward.
-    static constexpr double skipInterval = 15.0; // seconds
+    static constexpr std::chrono::seconds skipInterval { 15 };
 
     struct Services {
         MediaEngine& media;
-        NowPlayingCenter& nowPlaying;
-        RemoteCommandCenter& remoteCommands;
+        NowPlaying& nowPlaying;
+        RemoteCommands& remoteCommands;
         HttpClient& http;
         MainThreadDispatcher& mainThread;
         StreamSettings streams;
@@ -47,8 +48,8 @@ public:
     void play(const OrvaneChannel& channel);
     void pause();
     void resume();
-    // Moves the play position by `by` seconds, kept within the last seekable range.
-    void skip(double by);
+    // Moves the play position by `by`, kept within the seekable range (see skip's rules).
+    void skip(std::chrono::nanoseconds by);
 
     const std::optional<OrvaneChannel>& currentChannel() const { return currentChannel_; }
     std::function<void()> onStateChange;

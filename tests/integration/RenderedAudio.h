@@ -186,16 +186,15 @@ inline std::optional<Rendered> firstInNewSegment(size_t index, const std::option
     return first;
 }
 
-class NoNowPlaying final : public NowPlayingCenter {
+class NoNowPlaying final : public NowPlaying {
 public:
-    void setNowPlayingInfo(const NowPlayingInfo&) override { }
-    void setPlaybackState(PlaybackState) override { }
+    void setInfo(const NowPlayingInfo&) override { }
+    void setState(PlaybackState) override { }
 };
 
-class NoRemoteCommands final : public RemoteCommandCenter {
+class NoRemoteCommands final : public RemoteCommands {
 public:
     void addHandler(RemoteCommand, RemoteCommandHandler) override { }
-    void setPreferredIntervals(RemoteCommand, std::vector<double>) override { }
 };
 
 } // namespace orvane::testing

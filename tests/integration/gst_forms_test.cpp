@@ -6,9 +6,9 @@
 #include "RenderedAudio.h"
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
-#include "core/SoupHttpClient.h"
 #include "gst/EnginePath.h"
 #include "gst/GstMediaEngine.h"
+#include "http/SoupHttpClient.h"
 #include "playback/AudioPlayer.h"
 #include "support/Files.h"
 #include "support/FormsServer.h"
@@ -26,7 +26,6 @@ namespace {
 using namespace orvane;
 using namespace orvane::testing;
 
-constexpr int64_t kMicrosPerSecond = 1'000'000;
 // The longest PTS-to-PCR offset of the muxers here (FFmpeg's).
 constexpr double kMuxerOffsetSeconds = 0.7;
 
@@ -44,9 +43,9 @@ void PrintTo(const Form& form, std::ostream* out)
     *out << form.name;
 }
 
-double seconds(int64_t micros)
+double seconds(std::chrono::nanoseconds time)
 {
-    return static_cast<double>(micros) / kMicrosPerSecond;
+    return std::chrono::duration<double>(time).count();
 }
 
 class GstFormsTest : public ::testing::TestWithParam<Form> {
@@ -59,7 +58,7 @@ protected:
         engine_ = std::make_unique<os::GstMediaEngine>(kTestSink);
         engine_->warmUp();
         watchFakesinks();
-        engine_->onSeeked = [this](int64_t position) { seeked_.push_back(position); };
+        engine_->onSeeked = [this](std::chrono::nanoseconds position) { seeked_.push_back(position); };
         StreamSettings streams { server_->streamBaseURL(), "localhost" };
         player_ = AudioPlayer::create({ *engine_, nowPlaying_, remoteCommands_, http_, mainThread_, streams });
     }
@@ -85,18 +84,18 @@ protected:
     // of the seekable range it would pass. What the desktop reads then counts on from there.
     void skipAndLand(int step)
     {
-        const auto range = engine_->lastSeekableRange();
-        const auto position = engine_->positionMicroseconds();
+        const auto range = engine_->seekableRange();
+        const auto position = engine_->position();
         ASSERT_TRUE(position) << "no position while playing";
         const auto lastBefore = lastRendered();
         const size_t renderedBefore = renderedCount();
         const size_t seeksBefore = seeked_.size();
-        player_->skip(step);
+        player_->skip(std::chrono::seconds(step));
         // No range to move in, or the audio already past its end (the older hlsdemux reports a
         // range that ends before the live edge it plays at): the skip does nothing, and the audio
         // plays on.
-        const double start = range ? range->start.seconds() : 0;
-        const double end = range ? mediaTimeRangeGetEnd(*range).seconds() : 0;
+        const double start = range ? seconds(range->start) : 0;
+        const double end = range ? seconds(range->end) : 0;
         const double expected = std::clamp(seconds(*position) + step, start, end);
         if (!range || (step > 0 ? expected < seconds(*position) : expected > seconds(*position))) {
             EXPECT_EQ(seeked_.size(), seeksBefore) << "a skip of " << step << " s with nowhere to go";
@@ -105,7 +104,7 @@ protected:
             return;
         }
         ASSERT_EQ(seeked_.size(), seeksBefore + 1) << "skip " << step;
-        const int64_t target = seeked_.back();
+        const std::chrono::nanoseconds target = seeked_.back();
         // The position moved on by a few ms between its reading and the skip's. A skip clamped to
         // the window's start may go on to the first audio in it, a muxer's offset later (FFmpeg's
         // 0.7 s at most; the older hlsdemux's window starts at the clock reference).
@@ -126,7 +125,7 @@ protected:
             EXPECT_NEAR(landing, seconds(target), 0.1) << "skip " << step;
         }
         spin(300);
-        const auto after = engine_->positionMicroseconds();
+        const auto after = engine_->position();
         ASSERT_TRUE(after);
         const double played = std::chrono::duration<double>(Clock::now() - landed->at).count();
         EXPECT_NEAR(seconds(*after) - landing, played, 0.1) << "the position after the skip of " << step << " s";
@@ -140,7 +139,7 @@ protected:
     {
         spin(200);
         const auto last = lastRendered();
-        const auto position = engine_->positionMicroseconds();
+        const auto position = engine_->position();
         ASSERT_TRUE(last && position) << when;
         const double heard = static_cast<double>(last->streamTime) / 1e9
             + std::chrono::duration<double>(Clock::now() - last->at).count();
@@ -155,7 +154,7 @@ protected:
     os::SoupHttpClient http_;
     os::GLibMainThreadDispatcher mainThread_;
     std::shared_ptr<AudioPlayer> player_;
-    std::vector<int64_t> seeked_;
+    std::vector<std::chrono::nanoseconds> seeked_;
 };
 
 TEST_P(GstFormsTest, PlaysSkipsAndComesBackAfterAnOutage)

@@ -3,7 +3,7 @@
 #include "RenderedAudio.h"
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
-#include "core/SoupHttpClient.h"
+#include "http/SoupHttpClient.h"
 #include "gst/EnginePath.h"
 #include "gst/GstMediaEngine.h"
 #include "gst/GstStream.h"
@@ -45,6 +45,18 @@ using namespace orvane;
 using orvane::testing::DemoBroadcaster;
 using orvane::testing::StderrCapture;
 using namespace orvane::testing;
+
+double seconds(std::chrono::nanoseconds time)
+{
+    return std::chrono::duration<double>(time).count();
+}
+
+// Where a player is, in seconds; NaN when it does not know.
+double positionSeconds(const MediaPlayer& player)
+{
+    const auto position = player.position();
+    return position ? seconds(*position) : std::nan("");
+}
 
 // HLS demuxers (either kind) not yet finalised: a tracer's "element-new" hook sees every element
 // the process makes.
@@ -149,21 +161,30 @@ protected:
 
     struct Playing {
         std::unique_ptr<MediaPlayer> player;
-        PlayerItem* item;
     };
     Playing playDirectly(const std::string& url)
     {
-        auto player = engine_->makePlayer(engine_->makePlayerItem(url));
-        PlayerItem* item = player->currentItem();
+        auto player = engine_->open(url);
         player->play();
-        return { std::move(player), item };
+        return { std::move(player) };
+    }
+
+    // The newest player's position in microseconds, MPRIS's unit, as the desktop reads it.
+    std::optional<int64_t> positionMicroseconds() const
+    {
+        const auto position = engine_->position();
+        if (!position)
+            return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::microseconds>(*position).count();
     }
 
     // Plays station `id` through the program's logic until audio flows; every seek's target is
     // kept in seeked_.
     void playUntilAudio(const std::string& id)
     {
-        engine_->onSeeked = [this](int64_t position) { seeked_.push_back(position); };
+        engine_->onSeeked = [this](std::chrono::nanoseconds position) {
+            seeked_.push_back(std::chrono::duration_cast<std::chrono::microseconds>(position).count());
+        };
         const size_t before = renderedCount();
         audioPlayer().play(station(id));
         ASSERT_TRUE(waitForAudio(before));
@@ -214,62 +235,61 @@ TEST_F(GstPlayerTest, PlaysPausesAndResumesAStationInItsRewindWindow)
     int playersChanged = 0;
     engine_->onPlayersChanged = [&] { ++playersChanged; };
 
-    auto player = engine_->makePlayer(engine_->makePlayerItem(broadcaster_->dvrURL("orvane_pulse")));
+    auto player = engine_->open(broadcaster_->dvrURL("orvane_pulse"));
     EXPECT_EQ(playersChanged, 1);
-    EXPECT_EQ(player->rate(), 0.0f);
+    EXPECT_FALSE(player->isPlaying());
     const size_t before = renderedCount();
     player->play();
-    EXPECT_EQ(player->rate(), 1.0f);
+    EXPECT_TRUE(player->isPlaying());
     ASSERT_TRUE(waitForAudio(before)) << "no audio reached the sink";
 
-    const auto ranges = player->currentItem()->seekableTimeRanges();
-    ASSERT_EQ(ranges.size(), 1u);
-    const double width = ranges[0].duration.seconds();
+    const auto range = player->seekableRange();
+    ASSERT_TRUE(range);
+    const double width = seconds(range->width());
     EXPECT_GT(width, 240.0) << "the five-minute window should be seekable";
     EXPECT_LT(width, 310.0);
-    const MediaTime now = player->currentTime();
-    ASSERT_TRUE(now.isNumeric());
-    EXPECT_EQ(now.timescale, os::kGstTimescale);
-    EXPECT_GE(mediaTimeCompare(now, ranges[0].start), 0);
-    EXPECT_LE(mediaTimeCompare(now, mediaTimeRangeGetEnd(ranges[0])), 0);
+    const auto now = player->position();
+    ASSERT_TRUE(now);
+    EXPECT_GE(*now, range->start);
+    EXPECT_LE(*now, range->end);
 
     // What the desktop's media widgets read.
-    const auto probed = engine_->positionMicroseconds();
+    const auto probed = positionMicroseconds();
     ASSERT_TRUE(probed);
-    EXPECT_NEAR(static_cast<double>(*probed) / kMicrosPerSecond, player->currentTime().seconds(), 0.1);
-    const auto probedRange = engine_->lastSeekableRange();
+    EXPECT_NEAR(static_cast<double>(*probed) / kMicrosPerSecond, positionSeconds(*player), 0.1);
+    const auto probedRange = engine_->seekableRange();
     ASSERT_TRUE(probedRange);
-    EXPECT_NEAR(probedRange->duration.seconds(), width, 2.5);
+    EXPECT_NEAR(seconds(probedRange->width()), width, 2.5);
 
     // The position follows the wall clock while playing.
-    const double p1 = player->currentTime().seconds();
+    const double p1 = positionSeconds(*player);
     const auto t1 = Clock::now();
     spin(1500);
-    const double advanced = player->currentTime().seconds() - p1;
+    const double advanced = positionSeconds(*player) - p1;
     const double elapsed = std::chrono::duration<double>(Clock::now() - t1).count();
     EXPECT_NEAR(advanced, elapsed, 0.3);
 
     player->pause();
-    EXPECT_EQ(player->rate(), 0.0f);
+    EXPECT_FALSE(player->isPlaying());
     spin(500);
-    const double pausedAt = player->currentTime().seconds();
+    const double pausedAt = positionSeconds(*player);
     const size_t whilePaused = renderedCount();
     spin(1500);
     EXPECT_LE(renderedCount(), whilePaused + 1) << "audio went on after pause()";
-    EXPECT_NEAR(player->currentTime().seconds(), pausedAt, 0.05);
+    EXPECT_NEAR(positionSeconds(*player), pausedAt, 0.05);
 
     // Resuming continues where it stopped, not at the live edge.
     const size_t resumedFrom = renderedCount();
     player->play();
-    EXPECT_EQ(player->rate(), 1.0f);
+    EXPECT_TRUE(player->isPlaying());
     ASSERT_TRUE(waitForAudio(resumedFrom));
     const auto afterResume = renderedSince(resumedFrom);
     EXPECT_NEAR(static_cast<double>(afterResume.front().streamTime) / kSecond, pausedAt, 0.5);
 
     player.reset();
     EXPECT_EQ(playersChanged, 2);
-    EXPECT_FALSE(engine_->positionMicroseconds());
-    EXPECT_FALSE(engine_->lastSeekableRange());
+    EXPECT_FALSE(positionMicroseconds());
+    EXPECT_FALSE(engine_->seekableRange());
 }
 
 TEST_F(GstPlayerTest, FirstRequestAfterTheMasterPlaylistIsTheRewindablePlaylist)
@@ -301,16 +321,16 @@ TEST_F(GstPlayerTest, SkipBackLandsExactlyAndFetchesOlderSegments)
 
     const auto newestBefore = maxSegmentRequested("orvane_concert");
     ASSERT_TRUE(newestBefore);
-    const auto positionBefore = engine_->positionMicroseconds();
+    const auto positionBefore = positionMicroseconds();
     ASSERT_TRUE(positionBefore);
     const size_t renderedBefore = renderedCount();
-    audioPlayer().skip(-15);
+    audioPlayer().skip(-15s);
 
     ASSERT_EQ(seeked.size(), 1u);
     const int64_t target = seeked[0];
     EXPECT_NEAR(static_cast<double>(target - *positionBefore) / kMicrosPerSecond, -15.0, 0.05);
     // The new position is reported at once, before the seek has finished.
-    EXPECT_EQ(engine_->positionMicroseconds(), target);
+    EXPECT_EQ(positionMicroseconds(), target);
 
     std::optional<Rendered> landed;
     ASSERT_TRUE(waitUntil(
@@ -349,16 +369,16 @@ TEST_F(GstPlayerTest, SkipForwardNearTheLiveEdgeLandsOnTheRangeEnd)
     ASSERT_NO_FATAL_FAILURE(playUntilAudio("orvane_spoken_fm"));
     const std::vector<int64_t>& seeked = seeked_;
 
-    const auto rangeBefore = engine_->lastSeekableRange();
-    const auto position = engine_->positionMicroseconds();
+    const auto rangeBefore = engine_->seekableRange();
+    const auto position = positionMicroseconds();
     ASSERT_TRUE(rangeBefore && position);
-    const double endBefore = mediaTimeRangeGetEnd(*rangeBefore).seconds();
+    const double endBefore = seconds(rangeBefore->end);
     ASSERT_GT(static_cast<double>(*position) / kMicrosPerSecond + 15, endBefore)
         << "a fresh start should play less than 15 s behind the end of the window";
     const size_t renderedBefore = renderedCount();
     const auto lastBefore = lastRendered();
-    audioPlayer().skip(15);
-    const double endAfter = mediaTimeRangeGetEnd(*engine_->lastSeekableRange()).seconds();
+    audioPlayer().skip(15s);
+    const double endAfter = seconds(engine_->seekableRange()->end);
 
     ASSERT_EQ(seeked.size(), 1u);
     const double target = static_cast<double>(seeked[0]) / kMicrosPerSecond;
@@ -402,15 +422,14 @@ TEST_F(GstPlayerTest, SkipsLandOnTargetsBeforeTheirFragmentsAudioWhateverTheMuxe
     ASSERT_TRUE(waitForAudio(0));
     int fragment = 10;
     for (const int64_t intoFragmentMs : { 40, 400, 650 }) {
-        const auto ranges = dvr.item->seekableTimeRanges();
-        ASSERT_EQ(ranges.size(), 1u);
-        ASSERT_EQ(ranges[0].start.timescale, os::kGstTimescale);
-        const int64_t windowStart = ranges[0].start.value;
+        const auto range = dvr.player->seekableRange();
+        ASSERT_TRUE(range);
+        const int64_t windowStart = range->start.count();
         const int64_t target = windowStart + fragment * fragmentNs + intoFragmentMs * 1'000'000;
         fragment += 5;
         const auto lastBefore = lastRendered();
         const size_t renderedBefore = renderedCount();
-        dvr.player->seekToTime(mediaTimeMake(target, os::kGstTimescale), kMediaTimeZero, kMediaTimeZero);
+        dvr.player->seek(std::chrono::nanoseconds(target));
         const auto landed = firstInNewSegment(renderedBefore, lastBefore);
         ASSERT_TRUE(landed) << "no audio after the seek " << intoFragmentMs << " ms into a fragment";
         // The decoder clips to the sample: anything later is a fragment chosen too late.
@@ -431,9 +450,9 @@ TEST_P(GstFirstAudioTest, StartsAtOnceFromThePositionReported)
         ASSERT_NO_FATAL_FAILURE(restartBroadcaster({ "--pcr-advance", std::to_string(advanceMs) }));
     }
     // A player made and not yet played prerolls paused, its position known.
-    auto player = engine_->makePlayer(engine_->makePlayerItem(broadcaster_->dvrURL("orvane_harbour")));
+    auto player = engine_->open(broadcaster_->dvrURL("orvane_harbour"));
     std::optional<int64_t> position;
-    ASSERT_TRUE(waitUntil([&] { return (position = engine_->positionMicroseconds()).has_value(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return (position = positionMicroseconds()).has_value(); }, 30s));
     size_t before = renderedCount();
     player->play();
     ASSERT_TRUE(waitForAudio(before));
@@ -477,8 +496,7 @@ TEST_F(GstPlayerTest, EveryRequestNamesThePlayer)
     const size_t again = renderedCount();
     auto dvr = playDirectly(broadcaster_->dvrURL("orvane_harbour"));
     ASSERT_TRUE(waitForAudio(again));
-    dvr.player->seekToTime(mediaTimeAdd(dvr.player->currentTime(), mediaTimeMakeWithSeconds(-15, 600)), kMediaTimeZero,
-        kMediaTimeZero);
+    dvr.player->seek(dvr.player->position().value_or(std::chrono::nanoseconds::zero()) - std::chrono::seconds(15));
     spin(5000);
 
     int segments = 0;
@@ -502,7 +520,7 @@ TEST_F(GstPlayerTest, SkipOnASlowLinkPlaysOnWithoutGaps)
     ASSERT_TRUE(broadcaster_->control("mode=throttle&rate=25000"));
     const auto lastBefore = lastRendered();
     const size_t renderedBefore = renderedCount();
-    audioPlayer().skip(-15);
+    audioPlayer().skip(-15s);
     ASSERT_EQ(seeked.size(), 1u);
 
     ASSERT_TRUE(waitUntil(
@@ -589,7 +607,7 @@ TEST_F(GstPlayerTest, HundredSkipsUnderLoadEachLandOnTheirTarget)
         const auto lastBefore = lastRendered();
         const size_t renderedBefore = renderedCount();
         const size_t seeksBefore = seeked.size();
-        audioPlayer().skip(step);
+        audioPlayer().skip(std::chrono::seconds(step));
         ASSERT_EQ(seeked.size(), seeksBefore + 1) << "skip " << i;
         const int64_t target = seeked.back();
         const auto landed = firstInNewSegment(renderedBefore, lastBefore);
@@ -601,7 +619,7 @@ TEST_F(GstPlayerTest, HundredSkipsUnderLoadEachLandOnTheirTarget)
         }
         // The position a listener reads next counts on from the landing, with the audio.
         spin(300);
-        const auto position = engine_->positionMicroseconds();
+        const auto position = positionMicroseconds();
         const double played = std::chrono::duration<double>(Clock::now() - landed->at).count();
         ASSERT_TRUE(position);
         const double drift = std::abs(static_cast<double>(*position - target) / kMicrosPerSecond - played);
@@ -619,7 +637,7 @@ TEST_F(GstPlayerTest, SwitchingStations200TimesLeavesNoThreadsDescriptorsOrPipel
     const auto& channels = OrvaneChannel::allChannels();
     std::unique_ptr<MediaPlayer> current;
     auto switchTo = [&](size_t i) {
-        current = engine_->makePlayer(engine_->makePlayerItem(broadcaster_->dvrURL(channels[i % channels.size()].id)));
+        current = engine_->open(broadcaster_->dvrURL(channels[i % channels.size()].id));
         current->play();
     };
     auto settled = [&](int threads, int fds) {
@@ -803,7 +821,7 @@ TEST_P(GstRecoveryTest, AudioComesBackByItself)
             EXPECT_LT(resumed.front().runningTime, kAacFrameNs);
         }
     }
-    EXPECT_EQ(playing.player->rate(), 1.0f);
+    EXPECT_TRUE(playing.player->isPlaying());
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, GstRecoveryTest,
@@ -815,7 +833,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, GstRecoveryTest,
 
 } // namespace
 
-// A station whose server never ends a body: what the engine fetches is capped (core/SoupBodyCap.*),
+// A station whose server never ends a body: what the engine fetches is capped (http/SoupBodyCap.*),
 // the station fails as an outage, and the process stays within a few MiB of what it held while
 // playing before.
 struct EndlessBody {

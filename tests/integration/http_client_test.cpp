@@ -1,7 +1,7 @@
 // The HTTP client against a local server: what it sends, how it reports statuses and failures,
 // and answers that are too long, endless or announced so, which fail with one line on standard
 // error without the process growing with what the server sends.
-#include "core/SoupHttpClient.h"
+#include "http/SoupHttpClient.h"
 #include "support/Files.h"
 #include "support/StderrCapture.h"
 #include "support/TestSupport.h"
@@ -308,7 +308,7 @@ TEST_F(HttpClientTest, AnAnswerCancelledBeforeItIsCollectedIsDroppedSafely)
 }
 
 // Every other session of the process (GStreamer's HTTP sources, hlsdemux2's downloads) reads its
-// answers through the cap the client installs (core/SoupBodyCap.*), however it reads them.
+// answers through the cap the client installs (http/SoupBodyCap.*), however it reads them.
 struct CappedRead {
     gsize bytes = 0;
     // The error that ended the body, none when it was read to its end.

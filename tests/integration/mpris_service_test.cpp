@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -55,26 +56,23 @@ Variant strings(const std::vector<const char*>& items)
     return Variant(g_variant_new_strv(items.data(), gssize(items.size())));
 }
 
-MediaTime seconds(double value)
-{
-    return mediaTimeMakeWithSeconds(value, 600);
-}
+using namespace std::chrono_literals;
 
 // Stands in for the media engine: the test sets what the newest player reports.
 class FakeProbe final : public PlaybackProbe {
 public:
-    std::optional<int64_t> position;
-    std::optional<MediaTimeRange> range;
+    std::optional<std::chrono::nanoseconds> at;
+    std::optional<SeekableRange> range;
 
-    std::optional<int64_t> positionMicroseconds() const override { return position; }
-    std::optional<MediaTimeRange> lastSeekableRange() const override { return range; }
+    std::optional<std::chrono::nanoseconds> position() const override { return at; }
+    std::optional<SeekableRange> seekableRange() const override { return range; }
 
     // What a real player does when asked to move: land, then tell.
-    void seekBy(int64_t microseconds)
+    void seekBy(std::chrono::nanoseconds step)
     {
-        position = position.value_or(0) + microseconds;
+        at = at.value_or(0s) + step;
         if (onSeeked)
-            onSeeked(*position);
+            onSeeked(*at);
     }
 };
 
@@ -99,10 +97,10 @@ protected:
                 if (command == RemoteCommand::play)
                     return playStatus;
                 if (command == RemoteCommand::skipForward || command == RemoteCommand::nextTrack)
-                    probe.seekBy(15'000'000);
+                    probe.seekBy(15s);
                 if (command == RemoteCommand::skipBackward || command == RemoteCommand::previousTrack)
-                    probe.seekBy(-15'000'000);
-                return RemoteCommandHandlerStatus::success;
+                    probe.seekBy(-15s);
+                return RemoteCommandResult::done;
             });
         }
         client = connectToBus(address);
@@ -140,8 +138,8 @@ protected:
 
     void publishStation(const std::string& name)
     {
-        service->setNowPlayingInfo(NowPlayingInfo { true, name, "Orvane Radio" });
-        service->setPlaybackState(PlaybackState::playing);
+        service->setInfo(NowPlayingInfo { true, name, "Orvane Radio" });
+        service->setState(PlaybackState::playing);
     }
 
     // Watches the object's signals the way a desktop client sees them; ready once it shows a
@@ -169,7 +167,7 @@ protected:
     CountingApplication application;
     std::unique_ptr<MprisService> service;
     std::vector<RemoteCommand> calls;
-    RemoteCommandHandlerStatus playStatus = RemoteCommandHandlerStatus::commandFailed;
+    RemoteCommandResult playStatus = RemoteCommandResult::failed;
     GObjectRef<GDBusConnection> client;
 };
 
@@ -233,14 +231,14 @@ TEST_F(Mpris, BeforeAStationIsChosenItIsStoppedAndPlayFailsWithAReason)
 TEST_F(Mpris, NowPlayingBecomesMetadataAndStatusAndEveryChangeIsAnnounced)
 {
     auto signals = monitor();
-    service->setNowPlayingInfo(NowPlayingInfo { true, "Orvane Pulse", "Orvane Radio" });
+    service->setInfo(NowPlayingInfo { true, "Orvane Pulse", "Orvane Radio" });
     // The monitor prints a signal in pieces: wait for the last property it must carry.
     ASSERT_TRUE(signals->waitForLines("'CanPlay': <true>")) << signals->output();
     EXPECT_TRUE(contains(signals->output(), "'xesam:title': <'Orvane Pulse'>")) << signals->output();
     EXPECT_FALSE(contains(signals->output(), "PlaybackStatus"));
     EXPECT_FALSE(contains(signals->output(), "Position"));
 
-    service->setPlaybackState(PlaybackState::playing);
+    service->setState(PlaybackState::playing);
     ASSERT_TRUE(signals->waitForLines("{'PlaybackStatus': <'Playing'>}")) << signals->output();
     EXPECT_EQ(count(signals->output(), "PropertiesChanged"), 2) << signals->output();
 
@@ -256,18 +254,18 @@ TEST_F(Mpris, NowPlayingBecomesMetadataAndStatusAndEveryChangeIsAnnounced)
     EXPECT_FALSE(published["mpris:length"]); // a live stream has no length
     EXPECT_EQ(property(kPlayer, "CanPlay"), Variant(true));
 
-    service->setPlaybackState(PlaybackState::paused);
+    service->setState(PlaybackState::paused);
     ASSERT_TRUE(signals->waitForLines("{'PlaybackStatus': <'Paused'>}")) << signals->output();
     EXPECT_EQ(count(signals->output(), "PropertiesChanged"), 3) << signals->output();
     EXPECT_EQ(trimmed(runClient("playerctl", { "-p", "orvanemenu", "status" }).out), "Paused");
 
     // Publishing what is already shown is not a change.
-    service->setPlaybackState(PlaybackState::paused);
-    service->setNowPlayingInfo(NowPlayingInfo { true, "Orvane Pulse", "Orvane Radio" });
+    service->setState(PlaybackState::paused);
+    service->setInfo(NowPlayingInfo { true, "Orvane Pulse", "Orvane Radio" });
     spinFor(500);
     EXPECT_EQ(count(signals->output(), "PropertiesChanged"), 3) << signals->output();
 
-    service->setNowPlayingInfo(NowPlayingInfo { true, "Orvane Harbour", "Orvane Radio" });
+    service->setInfo(NowPlayingInfo { true, "Orvane Harbour", "Orvane Radio" });
     ASSERT_TRUE(signals->waitForLines("/org/orvanemenu/station/Orvane_20Harbour")) << signals->output();
     EXPECT_EQ(count(signals->output(), "PropertiesChanged"), 4) << signals->output();
 }
@@ -276,7 +274,7 @@ TEST_F(Mpris, TextThatIsNotUtf8IsPublishedRepaired)
 {
     // D-Bus strings are UTF-8 only: a stray byte or a NUL becomes U+FFFD, the rest stays.
     const std::string title("Caf\xe9 \0FM", 8);
-    service->setNowPlayingInfo(NowPlayingInfo { true, title, "Orvane\xff" });
+    service->setInfo(NowPlayingInfo { true, title, "Orvane\xff" });
     const Variant published = metadata();
     EXPECT_EQ(published["xesam:title"], Variant("Caf\uFFFD \uFFFDFM"));
     EXPECT_EQ(published["xesam:artist"], strings({ "Orvane\uFFFD" }));
@@ -286,7 +284,7 @@ TEST_F(Mpris, TextThatIsNotUtf8IsPublishedRepaired)
 TEST_F(Mpris, EachMethodReachesItsRemoteCommand)
 {
     publishStation("Orvane Pulse");
-    playStatus = RemoteCommandHandlerStatus::success;
+    playStatus = RemoteCommandResult::done;
     using C = RemoteCommand;
     const int64_t second = 1'000'000;
     struct Case {
@@ -319,7 +317,7 @@ TEST_F(Mpris, EachMethodReachesItsRemoteCommand)
     }
 
     // A refusal by the handler is an error reply even with a station.
-    playStatus = RemoteCommandHandlerStatus::commandFailed;
+    playStatus = RemoteCommandResult::failed;
     const DBusReply refused = call(kPlayer, "Play");
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(refused.errorName, "org.mpris.MediaPlayer2.orvanemenu.Error.Failed");
@@ -328,8 +326,8 @@ TEST_F(Mpris, EachMethodReachesItsRemoteCommand)
 TEST_F(Mpris, PlayerctlSkipsMoveThePositionAndEmitSeeked)
 {
     publishStation("Orvane Pulse");
-    probe.position = 120'000'000;
-    probe.range = MediaTimeRange { seconds(0), seconds(300) };
+    probe.at = 120s;
+    probe.range = SeekableRange { 0s, 300s };
     if (probe.onPlayersChanged)
         probe.onPlayersChanged();
     ASSERT_TRUE(spinUntil([&] { return property(kPlayer, "CanSeek") == Variant(true); }));
@@ -375,14 +373,14 @@ TEST_F(Mpris, CanSeekWhileTheStreamHasAnySeekableRange)
     // A new player first has no range, then an empty one (a live playlist too short to rewind).
     probe.range.reset();
     probe.onPlayersChanged();
-    probe.range = MediaTimeRange { seconds(12), seconds(0) };
+    probe.range = SeekableRange { 12s, 12s };
     spinFor(1'500);
     EXPECT_EQ(property(kPlayer, "CanSeek"), Variant(false));
     EXPECT_FALSE(contains(signals->output(), "CanSeek"));
 
     // A window that is still filling, 20 s of it, with nobody telling the service: a skip back
     // goes as far as it holds.
-    probe.range = MediaTimeRange { seconds(10), seconds(20) };
+    probe.range = SeekableRange { 10s, 30s };
     ASSERT_TRUE(signals->waitForLines("'CanSeek': <true>")) << signals->output();
     EXPECT_EQ(property(kPlayer, "CanSeek"), Variant(true));
     calls.clear();

@@ -3,7 +3,7 @@
 #include "core/DBusNotifications.h"
 #include "core/JsonDefaultsStore.h"
 #include "core/GLibMainThread.h"
-#include "core/SoupHttpClient.h"
+#include "http/SoupHttpClient.h"
 #include "support/Files.h"
 #include "support/TestSupport.h"
 #include "update/FeedUpdater.h"

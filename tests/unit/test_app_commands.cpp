@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <optional>
@@ -166,8 +167,8 @@ TEST_F(AppCommands, ToggleAndSkipActOnTheCurrentStationOnly)
     // The media keys' step, back and forward, within the stream's window; nothing else.
     auto* player = fake.media.newestPlayer();
     ASSERT_NE(player, nullptr);
-    player->time = mediaTimeMake(100, 1);
-    player->item()->ranges = { MediaTimeRange { mediaTimeMake(0, 1), mediaTimeMake(200, 1) } };
+    player->time = std::chrono::seconds(100);
+    player->range = SeekableRange { std::chrono::seconds(0), std::chrono::seconds(200) };
     EXPECT_EQ(handlers().skip(-15), Outcome::done);
     EXPECT_EQ(handlers().skip(15), Outcome::done);
     for (const int seconds : { 0, 14, -16, 30, INT_MAX, INT_MIN }) {
@@ -175,8 +176,8 @@ TEST_F(AppCommands, ToggleAndSkipActOnTheCurrentStationOnly)
         EXPECT_EQ(handlers().skip(seconds), Outcome::invalidSkip);
     }
     ASSERT_EQ(player->seeks.size(), 2u);
-    EXPECT_EQ(player->seeks[0].time.seconds(), 85.0);
-    EXPECT_EQ(player->seeks[1].time.seconds(), 115.0);
+    EXPECT_EQ(player->seeks[0], std::chrono::seconds(85));
+    EXPECT_EQ(player->seeks[1], std::chrono::seconds(115));
 }
 
 TEST_F(AppCommands, HandlersOutlivingTheProgramDoNothing)

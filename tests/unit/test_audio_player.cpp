@@ -2,20 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
 namespace orvane::test {
 namespace {
 
-bool sameTime(const MediaTime& a, const MediaTime& b)
-{
-    return mediaTimeCompare(a, b) == 0;
-}
-MediaTime seconds(double s)
-{
-    return mediaTimeMakeWithSeconds(s, 600);
-}
+using namespace std::chrono_literals;
+using std::chrono::nanoseconds;
 
 TEST_F(AudioPlayerTest, PlayMakesTheStationCurrentBeforeItsStreamIsResolved)
 {
@@ -206,44 +201,39 @@ TEST_F(AudioPlayerTest, UpdateNowPlayingWithAProgrammeName)
 
 struct SkipCase {
     const char* name;
-    std::vector<MediaTimeRange> ranges;
-    MediaTime position;
-    double by;
-    std::optional<MediaTime> expected; // none: no seek
+    std::optional<SeekableRange> range;
+    std::optional<nanoseconds> position;
+    nanoseconds by;
+    std::optional<nanoseconds> expected; // none: no seek
 };
 
-TEST_F(AudioPlayerTest, SkipStaysWithinTheLastSeekableRange)
+TEST_F(AudioPlayerTest, SkipStaysWithinTheSeekableRange)
 {
-    const MediaTimeRange window { seconds(100), seconds(300) }; // 100 s to 400 s
-    const MediaTimeRange early { seconds(0), seconds(50) };
-    // The platform reports nanoseconds; the step is made at 1/600 s.
-    const MediaTimeRange nsWindow { mediaTimeMake(100'000'000'000, 1'000'000'000),
-        mediaTimeMake(300'000'000'000, 1'000'000'000) };
+    const SeekableRange window { 100s, 400s };
     const std::vector<SkipCase> cases = {
-        { "back inside", { window }, seconds(200), -15, seconds(185) },
-        { "forward inside", { window }, seconds(200), 15, seconds(215) },
-        { "back past the start lands on it", { window }, seconds(110), -15, seconds(100) },
-        { "forward past the end lands on it", { window }, seconds(390), 15, seconds(400) },
-        { "exactly the start stays", { window }, seconds(115), -15, seconds(100) },
-        { "exactly the end stays", { window }, seconds(385), 15, seconds(400) },
-        { "only the last range counts", { early, window }, seconds(120), -90, seconds(100) },
+        { "back inside", window, 200s, -15s, 185s },
+        { "forward inside", window, 200s, 15s, 215s },
+        { "back past the start lands on it", window, 110s, -15s, 100s },
+        { "forward past the end lands on it", window, 390s, 15s, 400s },
+        { "exactly the start stays", window, 115s, -15s, 100s },
+        { "exactly the end stays", window, 385s, 15s, 400s },
+        { "a long step back lands on the start", window, 120s, -90s, 100s },
         // A demuxer may play past the end of the range it reports: a skip forward never moves back.
-        { "forward from past the end stays", { window }, seconds(402), 15, std::nullopt },
-        { "back from before the start goes to the start", { window }, seconds(95), -15, seconds(100) },
-        { "nanosecond axis, exact sum", { nsWindow }, mediaTimeMake(123'456'789'012, 1'000'000'000), -15,
-            mediaTimeMake(108'456'789'012, 1'000'000'000) },
-        { "nanosecond axis, clamped", { nsWindow }, mediaTimeMake(399'999'999'999, 1'000'000'000), 15,
-            mediaTimeMake(400'000'000'000, 1'000'000'000) },
-        { "no ranges", {}, seconds(200), -15, std::nullopt },
-        // The media-time order puts an unknown position above every bound: it goes to the end.
-        { "unknown position", { window }, kMediaTimeInvalid, -15, seconds(400) },
-        { "range of unknown start", { MediaTimeRange { kMediaTimeInvalid, seconds(300) } }, seconds(200), -15,
-            std::nullopt },
+        { "forward from past the end stays", window, 402s, 15s, std::nullopt },
+        { "back from before the start goes to the start", window, 95s, -15s, 100s },
+        // GStreamer reports nanoseconds; the step is added exactly.
+        { "nanosecond axis, exact sum", window, 123'456'789'012ns, -15s, 108'456'789'012ns },
+        { "nanosecond axis, clamped", window, 399'999'999'999ns, 15s, 400s },
+        { "no range", std::nullopt, 200s, -15s, std::nullopt },
+        // Nothing to measure the step from: a skip back must not jump to the live end.
+        { "unknown position", window, std::nullopt, -15s, std::nullopt },
+        { "unknown position, forward", window, std::nullopt, 15s, std::nullopt },
+        { "range that ends before it starts", SeekableRange { 300s, 200s }, 250s, -15s, std::nullopt },
     };
     FakeMediaPlayer& installed = playAndInstall(a);
     for (const SkipCase& c : cases) {
         installed.seeks.clear();
-        installed.item()->ranges = c.ranges;
+        installed.range = c.range;
         installed.time = c.position;
         player->skip(c.by);
         if (!c.expected) {
@@ -251,10 +241,7 @@ TEST_F(AudioPlayerTest, SkipStaysWithinTheLastSeekableRange)
             continue;
         }
         ASSERT_EQ(installed.seeks.size(), 1u) << c.name;
-        const Seek& seek = installed.seeks[0];
-        EXPECT_TRUE(sameTime(seek.time, *c.expected)) << c.name << ": " << seek.time.seconds();
-        EXPECT_TRUE(seek.toleranceBefore.isNumeric() && sameTime(seek.toleranceBefore, kMediaTimeZero)) << c.name;
-        EXPECT_TRUE(seek.toleranceAfter.isNumeric() && sameTime(seek.toleranceAfter, kMediaTimeZero)) << c.name;
+        EXPECT_EQ(installed.seeks[0], *c.expected) << c.name << ": " << installed.seeks[0].count() << " ns";
     }
     // Skipping publishes nothing and does not call back.
     EXPECT_EQ(nowPlaying.infos.size(), 1u);
@@ -262,13 +249,12 @@ TEST_F(AudioPlayerTest, SkipStaysWithinTheLastSeekableRange)
     EXPECT_EQ(stateChanges, 1);
 }
 
-TEST_F(AudioPlayerTest, SkipWithoutPlayerOrItemDoesNothing)
+TEST_F(AudioPlayerTest, SkipWithoutPlayerOrStreamDoesNothing)
 {
-    player->skip(15); // no player at all
+    player->skip(15s); // no player at all
+    // A player whose stream never loaded (a URL it cannot open) knows neither position nor range.
     FakeMediaPlayer& installed = playAndInstall(a);
-    installed.time = seconds(200);
-    installed.removeItem();
-    player->skip(-15);
+    player->skip(-15s);
     EXPECT_TRUE(installed.seeks.empty());
 }
 

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace orvane::test {
 namespace {
 
-using Status = RemoteCommandHandlerStatus;
+using namespace std::chrono_literals;
+using Result = RemoteCommandResult;
 
 class RemoteCommandsTest : public AudioPlayerTest {
 protected:
@@ -16,30 +18,24 @@ protected:
     FakeMediaPlayer& playing()
     {
         FakeMediaPlayer& installed = playAndInstall(a);
-        installed.item()->ranges
-            = { MediaTimeRange { mediaTimeMakeWithSeconds(100, 600), mediaTimeMakeWithSeconds(300, 600) } };
-        installed.time = mediaTimeMakeWithSeconds(200, 600);
+        installed.range = SeekableRange { 100s, 400s };
+        installed.time = 200s;
         return installed;
     }
 };
 
-TEST_F(RemoteCommandsTest, RegisteredOnceInOrderWithTheSkipInterval)
+TEST_F(RemoteCommandsTest, RegisteredOnceInOrder)
 {
     EXPECT_EQ(remote.log,
         (std::vector<std::string> {
             "handler play",
             "handler pause",
             "handler togglePlayPause",
-            "intervals skipForward",
             "handler skipForward",
-            "intervals skipBackward",
             "handler skipBackward",
             "handler nextTrack",
             "handler previousTrack",
         }));
-    EXPECT_EQ(remote.preferredIntervals.size(), 2u);
-    EXPECT_EQ(remote.preferredIntervals[RemoteCommand::skipForward], std::vector { 15.0 });
-    EXPECT_EQ(remote.preferredIntervals[RemoteCommand::skipBackward], std::vector { 15.0 });
 }
 
 TEST_F(RemoteCommandsTest, HandlersDoNotKeepThePlayerAlive)
@@ -51,11 +47,11 @@ TEST_F(RemoteCommandsTest, HandlersDoNotKeepThePlayerAlive)
     const std::size_t infos = nowPlaying.infos.size();
     const std::size_t states = nowPlaying.states.size();
 
-    EXPECT_EQ(remote.invoke(RemoteCommand::play), Status::commandFailed);
+    EXPECT_EQ(remote.invoke(RemoteCommand::play), Result::failed);
     for (const RemoteCommand command :
         { RemoteCommand::pause, RemoteCommand::togglePlayPause, RemoteCommand::skipForward, RemoteCommand::skipBackward,
             RemoteCommand::nextTrack, RemoteCommand::previousTrack }) {
-        EXPECT_EQ(remote.invoke(command), Status::success) << FakeRemoteCommands::name(command);
+        EXPECT_EQ(remote.invoke(command), Result::done) << FakeRemoteCommands::name(command);
     }
     EXPECT_EQ(nowPlaying.infos.size(), infos);
     EXPECT_EQ(nowPlaying.states.size(), states);
@@ -64,7 +60,7 @@ TEST_F(RemoteCommandsTest, HandlersDoNotKeepThePlayerAlive)
 
 TEST_F(RemoteCommandsTest, PlayWithoutAStationFails)
 {
-    EXPECT_EQ(remote.invoke(RemoteCommand::play), Status::commandFailed);
+    EXPECT_EQ(remote.invoke(RemoteCommand::play), Result::failed);
     EXPECT_TRUE(nowPlaying.infos.empty());
     EXPECT_TRUE(nowPlaying.states.empty());
     EXPECT_EQ(stateChanges, 0);
@@ -74,7 +70,7 @@ TEST_F(RemoteCommandsTest, PlayWithoutAStationFails)
 TEST_F(RemoteCommandsTest, PlayRestartsTheCurrentStation)
 {
     FakeMediaPlayer& first = playing();
-    EXPECT_EQ(remote.invoke(RemoteCommand::play), Status::success);
+    EXPECT_EQ(remote.invoke(RemoteCommand::play), Result::done);
     EXPECT_EQ(first.pauseCalls, 1);
     EXPECT_EQ(nowPlaying.infos.size(), 2u);
     EXPECT_EQ(stateChanges, 2);
@@ -86,16 +82,16 @@ TEST_F(RemoteCommandsTest, PlayRestartsTheCurrentStation)
 
 TEST_F(RemoteCommandsTest, PauseAlwaysSucceeds)
 {
-    EXPECT_EQ(remote.invoke(RemoteCommand::pause), Status::success);
+    EXPECT_EQ(remote.invoke(RemoteCommand::pause), Result::done);
     EXPECT_EQ(nowPlaying.states, std::vector { PlaybackState::paused });
     FakeMediaPlayer& installed = playing();
-    EXPECT_EQ(remote.invoke(RemoteCommand::pause), Status::success);
+    EXPECT_EQ(remote.invoke(RemoteCommand::pause), Result::done);
     EXPECT_EQ(installed.pauseCalls, 1);
 }
 
 TEST_F(RemoteCommandsTest, ToggleBeforeAnyStationDoesNothing)
 {
-    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Status::success);
+    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Result::done);
     EXPECT_TRUE(nowPlaying.states.empty());
     EXPECT_EQ(stateChanges, 0);
     EXPECT_TRUE(http.requests.empty());
@@ -104,10 +100,10 @@ TEST_F(RemoteCommandsTest, ToggleBeforeAnyStationDoesNothing)
 TEST_F(RemoteCommandsTest, TogglePausesAndResumesAnInstalledPlayer)
 {
     FakeMediaPlayer& installed = playing();
-    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Status::success);
+    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Result::done);
     EXPECT_FALSE(player->isPlaying());
     EXPECT_EQ(nowPlaying.states.back(), PlaybackState::paused);
-    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Status::success);
+    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Result::done);
     EXPECT_TRUE(player->isPlaying());
     EXPECT_EQ(nowPlaying.states.back(), PlaybackState::playing);
     EXPECT_EQ(installed.playCalls, 2);
@@ -117,7 +113,7 @@ TEST_F(RemoteCommandsTest, TogglePausesAndResumesAnInstalledPlayer)
 TEST_F(RemoteCommandsTest, ToggleBeforeTheFirstPlayerIsInstalledStartsAgain)
 {
     player->play(a);
-    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Status::success);
+    EXPECT_EQ(remote.invoke(RemoteCommand::togglePlayPause), Result::done);
     ASSERT_EQ(http.requests.size(), 2u);
     EXPECT_EQ(nowPlaying.infos.size(), 2u);
     EXPECT_EQ(stateChanges, 2);
@@ -128,19 +124,18 @@ TEST_F(RemoteCommandsTest, ToggleBeforeTheFirstPlayerIsInstalledStartsAgain)
 
 TEST_F(RemoteCommandsTest, SkipCommandsMoveFifteenSecondsWithinTheStream)
 {
-    const std::vector<std::pair<RemoteCommand, double>> cases = {
-        { RemoteCommand::skipForward, 215 },
-        { RemoteCommand::skipBackward, 185 },
-        { RemoteCommand::nextTrack, 215 },
-        { RemoteCommand::previousTrack, 185 },
+    const std::vector<std::pair<RemoteCommand, std::chrono::nanoseconds>> cases = {
+        { RemoteCommand::skipForward, 215s },
+        { RemoteCommand::skipBackward, 185s },
+        { RemoteCommand::nextTrack, 215s },
+        { RemoteCommand::previousTrack, 185s },
     };
     FakeMediaPlayer& installed = playing();
     for (const auto& [command, target] : cases) {
         installed.seeks.clear();
-        EXPECT_EQ(remote.invoke(command), Status::success);
+        EXPECT_EQ(remote.invoke(command), Result::done);
         ASSERT_EQ(installed.seeks.size(), 1u) << FakeRemoteCommands::name(command);
-        EXPECT_EQ(mediaTimeCompare(installed.seeks[0].time, mediaTimeMakeWithSeconds(target, 600)), 0)
-            << FakeRemoteCommands::name(command);
+        EXPECT_EQ(installed.seeks[0], target) << FakeRemoteCommands::name(command);
     }
     // Never a change of station.
     EXPECT_EQ(http.requests.size(), 1u);
@@ -149,8 +144,8 @@ TEST_F(RemoteCommandsTest, SkipCommandsMoveFifteenSecondsWithinTheStream)
 
 TEST_F(RemoteCommandsTest, SkipWithNothingToSeekStillSucceeds)
 {
-    EXPECT_EQ(remote.invoke(RemoteCommand::skipForward), Status::success);
-    EXPECT_EQ(remote.invoke(RemoteCommand::previousTrack), Status::success);
+    EXPECT_EQ(remote.invoke(RemoteCommand::skipForward), Result::done);
+    EXPECT_EQ(remote.invoke(RemoteCommand::previousTrack), Result::done);
 }
 
 } // namespace

@@ -1,32 +1,16 @@
 #pragma once
-// A media engine whose players do nothing but remember: tests set their rate, position, item and
-// seekable ranges, and read back the seeks asked for and how many players are still alive.
+// A media engine whose players do nothing but remember: tests set their state, position and
+// seekable range, and read back the seeks asked for and how many players are still alive.
 #include "platform/MediaPlayer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace orvane::test {
-
-class FakePlayerItem : public PlayerItem {
-public:
-    explicit FakePlayerItem(std::string url)
-        : url(std::move(url))
-    {
-    }
-    std::vector<MediaTimeRange> seekableTimeRanges() const override { return ranges; }
-
-    std::string url;
-    std::vector<MediaTimeRange> ranges;
-};
-
-struct Seek {
-    MediaTime time;
-    MediaTime toleranceBefore;
-    MediaTime toleranceAfter;
-};
 
 class FakeMediaPlayer : public MediaPlayer {
 public:
@@ -41,9 +25,8 @@ public:
         std::vector<Dropped> dropped;
     };
 
-    FakeMediaPlayer(std::unique_ptr<PlayerItem> item, std::shared_ptr<Registry> registry)
-        : url(static_cast<FakePlayerItem*>(item.get())->url)
-        , item_(std::move(item))
+    FakeMediaPlayer(std::string url, std::shared_ptr<Registry> registry)
+        : url(std::move(url))
         , registry_(std::move(registry))
     {
         registry_->live.push_back(this);
@@ -60,49 +43,37 @@ public:
     void play() override
     {
         ++playCalls;
-        rate_ = 1.0f;
+        playing = true;
     }
     void pause() override
     {
         ++pauseCalls;
-        rate_ = 0.0f;
+        playing = false;
     }
-    float rate() const override { return rate_; }
-    PlayerItem* currentItem() override { return item_.get(); }
-    MediaTime currentTime() const override { return time; }
-    void seekToTime(MediaTime target, MediaTime before, MediaTime after) override
-    {
-        seeks.push_back(Seek { target, before, after });
-    }
-
-    // The item as the test sees it; null once removed.
-    FakePlayerItem* item() { return static_cast<FakePlayerItem*>(item_.get()); }
-    void removeItem() { item_.reset(); }
-    void setRate(float rate) { rate_ = rate; }
+    bool isPlaying() const override { return playing; }
+    std::optional<std::chrono::nanoseconds> position() const override { return time; }
+    std::optional<SeekableRange> seekableRange() const override { return range; }
+    void seek(std::chrono::nanoseconds target) override { seeks.push_back(target); }
 
     const std::string url;
-    MediaTime time = kMediaTimeInvalid;
-    std::vector<Seek> seeks;
+    bool playing = false;
+    std::optional<std::chrono::nanoseconds> time;
+    std::optional<SeekableRange> range;
+    std::vector<std::chrono::nanoseconds> seeks;
     int playCalls = 0;
     int pauseCalls = 0;
 
 private:
-    std::unique_ptr<PlayerItem> item_;
     std::shared_ptr<Registry> registry_;
-    float rate_ = 0.0f;
 };
 
 class FakeMediaEngine : public MediaEngine {
 public:
-    std::unique_ptr<PlayerItem> makePlayerItem(const std::string& url) override
+    std::unique_ptr<MediaPlayer> open(const std::string& url) override
     {
-        itemURLs.push_back(url);
-        return std::make_unique<FakePlayerItem>(url);
-    }
-    std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override
-    {
+        openedURLs.push_back(url);
         ++playersMade;
-        return std::make_unique<FakeMediaPlayer>(std::move(item), registry_);
+        return std::make_unique<FakeMediaPlayer>(url, registry_);
     }
 
     // Players not yet dropped, oldest first.
@@ -111,7 +82,7 @@ public:
     // Players dropped so far, in the order they went.
     const std::vector<FakeMediaPlayer::Dropped>& droppedPlayers() const { return registry_->dropped; }
 
-    std::vector<std::string> itemURLs;
+    std::vector<std::string> openedURLs;
     int playersMade = 0;
 
 private:

@@ -1,5 +1,5 @@
 #pragma once
-// Keeps the registered handlers so a test can send commands, and logs the registration calls.
+// Keeps the registered handlers so a test can send commands, and logs the registrations.
 #include "platform/RemoteCommands.h"
 
 #include <map>
@@ -9,21 +9,16 @@
 
 namespace orvane::test {
 
-class FakeRemoteCommands : public RemoteCommandCenter {
+class FakeRemoteCommands : public RemoteCommands {
 public:
     void addHandler(RemoteCommand command, RemoteCommandHandler handler) override
     {
         log.push_back("handler " + name(command));
         handlers[command].push_back(std::move(handler));
     }
-    void setPreferredIntervals(RemoteCommand command, std::vector<double> seconds) override
-    {
-        log.push_back("intervals " + name(command));
-        preferredIntervals[command] = std::move(seconds);
-    }
 
     // Runs the command's one handler as the desktop would.
-    RemoteCommandHandlerStatus invoke(RemoteCommand command)
+    RemoteCommandResult invoke(RemoteCommand command)
     {
         const auto found = handlers.find(command);
         if (found == handlers.end() || found->second.size() != 1) {
@@ -54,7 +49,6 @@ public:
     }
 
     std::map<RemoteCommand, std::vector<RemoteCommandHandler>> handlers;
-    std::map<RemoteCommand, std::vector<double>> preferredIntervals;
     std::vector<std::string> log;
 };
 

@@ -31,7 +31,7 @@ constexpr unsigned kLeakingHlsdemux2Minor = 26;
 constexpr unsigned kCutPlaylistCrashHlsdemux2Minor = 26;
 
 // Until a release is seen free of both, the engine plays through playbin and the older hlsdemux,
-// which survives the same outages, leaves nothing behind and, with the probes of GstStream.cpp,
+// which survives the same outages, leaves nothing behind and, with the probes of OlderDemuxerProbes.cpp,
 // seeks inside the live window as exactly.
 constexpr unsigned kFirstSoundHlsdemux2Minor = 27;
 

@@ -20,7 +20,7 @@ struct EnginePath {
     // GstStream::seekPacer_); no release is shown free of it.
     bool seekSpacing() const { return isPlaybin3(); }
     // The older hlsdemux's skip lead, its seek segments moved to the target, and the first audio
-    // of a fresh start moved to its sample (see kLeadMarginNs and startAtFirstAudio in GstStream.cpp).
+    // of a fresh start moved to its sample (OlderDemuxerProbes.h).
     bool olderDemuxerProbes() const { return !isPlaybin3(); }
 };
 

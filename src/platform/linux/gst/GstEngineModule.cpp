@@ -1,6 +1,6 @@
 // The engine module's entry point: all the program calls into orvanemenu-engine.so by name.
-#include "gst/EngineModule.h"
 #include "gst/GstMediaEngine.h"
+#include "modules/EngineModule.h"
 
 namespace {
 

@@ -1,354 +1,23 @@
 #include "gst/GstMediaEngine.h"
 
-#include "gst/EnginePath.h"
+#include "gst/EngineWarmUp.h"
+#include "gst/GstPlayer.h"
 #include "gst/GstStream.h"
-#include "gst/MainContextTimer.h"
+#include "gst/SinkDescription.h"
 
-#include "core/UserAgent.h"
+#include "http/UserAgent.h"
 
 #include <malloc.h>
 
 #include <gst/gst.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
-#include <vector>
 
 namespace orvane::os {
 
-namespace {
-
-// Everything between an HLS URL and the speaker, for each way of playing. Loading a plugin the
-// first time it is used costs tens of milliseconds, which belong to start-up rather than to the
-// first click.
-constexpr const char* kPlaybin3Elements[] = {
-    "playbin3",
-    "uridecodebin3",
-    "urisourcebin",
-    "decodebin3",
-    "parsebin",
-    "hlsdemux2",
-    "multiqueue",
-};
-constexpr const char* kPlaybinElements[] = {
-    "playbin",
-    "uridecodebin",
-    "decodebin",
-    "hlsdemux",
-    "multiqueue",
-};
-constexpr const char* kCommonElements[] = {
-    "typefind",
-    "souphttpsrc",
-    "tsdemux",
-    "aacparse",
-    "queue2",
-    "playsink",
-    "audioconvert",
-    "audioresample",
-    "volume",
-    "autoaudiosink",
-    "fakesink",
-};
-
-// AAC decoders, best first. faad decodes the stations' AAC (LC and HE) as well as libav's decoder,
-// but loading libav costs some 30 MB of resident memory and 100 ms at start-up, and a tray player
-// is resident all day; bench/playback shows the difference.
-constexpr const char* kAacDecoders[] = { "faad", "avdec_aac" };
-// How long after the last dropped player its memory is handed back to the system.
-constexpr int kTrimDelayMs = 2000;
-
-void preloadElement(const char* name)
-{
-    GstElementFactory* factory = gst_element_factory_find(name);
-    if (!factory)
-        return;
-    if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
-        gst_object_unref(loaded);
-    gst_object_unref(factory);
-}
-
-// Loads the first AAC decoder present and ranks it above the others, so decodebin3 picks it.
-void preferAacDecoder()
-{
-    for (const char* name : kAacDecoders) {
-        GstElementFactory* factory = gst_element_factory_find(name);
-        if (!factory)
-            continue;
-        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
-            gst_plugin_feature_set_rank(loaded, GST_RANK_PRIMARY + 100);
-            gst_object_unref(loaded);
-        }
-        gst_object_unref(factory);
-        return;
-    }
-}
-
-// playbin pairs every decoder with every sink of the same kind, the video ones too, for each new
-// pipeline before it picks the demuxer: with Debian's plugin sets some 20 ms of every station's start.
-// Video, images and subtitles are never played here (the flags ask for audio only), so their
-// decoders, parsers and sinks are left out of the choice and of that pairing.
-void leaveVideoOutOfAutoplugging()
-{
-    constexpr GstElementFactoryListType kinds = GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_PARSER
-        | GST_ELEMENT_FACTORY_TYPE_DEPAYLOADER | GST_ELEMENT_FACTORY_TYPE_SINK;
-    GList* factories = gst_element_factory_list_get_elements(kinds | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO
-            | GST_ELEMENT_FACTORY_TYPE_MEDIA_IMAGE | GST_ELEMENT_FACTORY_TYPE_MEDIA_SUBTITLE,
-        GST_RANK_MARGINAL);
-    for (GList* item = factories; item; item = item->next) {
-        auto* factory = GST_ELEMENT_FACTORY(item->data);
-        if (!gst_element_factory_list_is_type(factory, kinds | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO))
-            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
-    }
-    gst_plugin_feature_list_free(factories);
-}
-
-// The HLS type finder lives in a plugin of its own, loaded when the first playlist arrives otherwise.
-void preloadTypeFinder(const char* name)
-{
-    if (GstPluginFeature* finder = gst_registry_find_feature(gst_registry_get(), name, GST_TYPE_TYPE_FIND_FACTORY)) {
-        if (GstPluginFeature* loaded = gst_plugin_feature_load(finder))
-            gst_object_unref(loaded);
-        gst_object_unref(finder);
-    }
-}
-
-// autoaudiosink chooses the best-ranked audio sink only when it starts; load that one now.
-void preloadDefaultAudioSink()
-{
-    GList* sinks = gst_element_factory_list_get_elements(
-        GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
-    sinks = g_list_sort(sinks, gst_plugin_feature_rank_compare_func);
-    if (sinks) {
-        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(sinks->data)))
-            gst_object_unref(loaded);
-    }
-    gst_plugin_feature_list_free(sinks);
-}
-
-// Whether decodebin could ever pick `factory` for an audio stream: audio decoders, parsers,
-// depayloaders and sinks, and the container demuxers, whose class names no medium.
-bool mayCarryAudio(GstElementFactory* factory)
-{
-    constexpr GstElementFactoryListType kAutoplugged = GST_ELEMENT_FACTORY_TYPE_DECODER
-        | GST_ELEMENT_FACTORY_TYPE_PARSER | GST_ELEMENT_FACTORY_TYPE_DEPAYLOADER | GST_ELEMENT_FACTORY_TYPE_SINK;
-    if (gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory)) < GST_RANK_MARGINAL)
-        return false;
-    return gst_element_factory_list_is_type(factory, kAutoplugged | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO)
-        || gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DEMUXER);
-}
-
-// GStreamer keeps an object for every feature of every installed plugin from gst_init on: with
-// Debian's plugin sets some 1,600 features and 2 MB of heap, the largest single part of what the
-// process held while playing (heaptrack). Once everything the engine plays through is loaded,
-// what it can never use is dropped from the registry: what decodebin could still pick for audio
-// stays (another codec or container on a station), and so do the type finders, all loaded
-// plugins' features (the configured sink's among them) and every audio sink (autoaudiosink falls
-// back to the next one when the first cannot open its device). Some 1,100 element factories go;
-// the space they leave is reused by the pipelines (one malloc arena, see main.cpp).
-void dropUnusedFeatures()
-{
-    GstRegistry* registry = gst_registry_get();
-    // Every kind of feature: gst_registry_get_feature_list() takes one exact type.
-    const auto any = [](GstPluginFeature*, gpointer) -> gboolean { return TRUE; };
-    GList* features = gst_registry_feature_filter(registry, any, FALSE, nullptr);
-    for (GList* item = features; item; item = item->next) {
-        auto* feature = GST_PLUGIN_FEATURE(item->data);
-        GstPlugin* plugin = gst_plugin_feature_get_plugin(feature);
-        const bool loaded = plugin && gst_plugin_is_loaded(plugin);
-        if (plugin)
-            gst_object_unref(plugin);
-        bool keep = loaded || GST_IS_TYPE_FIND_FACTORY(feature) || GST_IS_DYNAMIC_TYPE_FACTORY(feature);
-        if (!keep && GST_IS_ELEMENT_FACTORY(feature))
-            keep = mayCarryAudio(GST_ELEMENT_FACTORY(feature));
-        if (!keep)
-            gst_registry_remove_feature(registry, feature);
-    }
-    gst_plugin_feature_list_free(features);
-    // The registry's cached factory list still holds the dropped ones until it is next asked for.
-    gst_plugin_feature_list_free(gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_ANY, GST_RANK_NONE));
-}
-
-// A sink bin for `description`, or none with the reason in `why`.
-GstElement* parseSink(const std::string& description, std::string& why)
-{
-    GError* error = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
-    if (!bin) {
-        why = error ? error->message : "it does not parse";
-        g_clear_error(&error);
-        return nullptr;
-    }
-    g_clear_error(&error);
-    GstPad* input = gst_element_get_static_pad(bin, "sink");
-    if (!input) {
-        gst_object_unref(gst_object_ref_sink(bin));
-        why = "it has no audio input";
-        return nullptr;
-    }
-    gst_object_unref(input);
-    return bin;
-}
-
-void nameHttpSource(GObject*, GstClockTime, GstElement* element)
-{
-    GObjectClass* type = G_OBJECT_GET_CLASS(element);
-    if (g_object_class_find_property(type, "user-agent") && g_object_class_find_property(type, "location"))
-        g_object_set(element, "user-agent", GstMediaEngine::userAgent(), nullptr);
-}
-
-// Every HTTP source GStreamer makes in this process gets the player's User-Agent as it is made.
-// A pipeline's "deep-element-added" misses some: the older hlsdemux reloads its playlists through
-// a source of its own that is never added to any bin. A tracer's "element-new" hook sees them all.
-void nameEveryHttpSource()
-{
-    static GstTracer* tracer = nullptr;
-    if (tracer)
-        return;
-    const GType type = g_type_register_static_simple(GST_TYPE_TRACER, "OrvaneUserAgentTracer", sizeof(GstTracerClass),
-        nullptr, sizeof(GstTracer), nullptr, GTypeFlags(0));
-    // Kept for the life of the process, as the hook is.
-    tracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
-    gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(nameHttpSource));
-}
-
-MediaTime fromNanoseconds(int64_t ns)
-{
-    return mediaTimeMake(ns, kGstTimescale);
-}
-
-std::optional<int64_t> toNanoseconds(MediaTime time)
-{
-    if (!time.isNumeric())
-        return std::nullopt;
-    const int64_t scale = time.timescale;
-    const int64_t whole = time.value / scale;
-    const int64_t rest = time.value % scale;
-    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / kGstTimescale - 1;
-    if (whole > kLimit || whole < -kLimit)
-        return std::nullopt;
-    // rest * 1e9 stays below 2^31 * 1e9, well inside 64 bits.
-    return whole * kGstTimescale + rest * kGstTimescale / scale;
-}
-
-} // namespace
-
-// The players alive, oldest first; shared with them so a player can leave the list and tell
-// the engine's listeners without outliving it.
-struct GstMediaEngine::Players {
-    GstMediaEngine* engine = nullptr;
-    std::vector<MediaPlayer*> alive;
-    // A dropped pipeline leaves its streaming threads' memory free but mapped in their arenas;
-    // handing it back a little later keeps a day of station switching from growing the process.
-    // At most one trim per interval, however fast the user switches.
-    MainContextTimer trimTimer { [] { malloc_trim(0); } };
-};
-
-namespace {
-
-class GstPlayerItem final : public PlayerItem {
-public:
-    GstPlayerItem(const std::string& url, const EnginePath& path, GstStream::SinkFactory makeSink,
-        std::shared_ptr<PipelineReaper> reaper)
-        : stream_(std::make_unique<GstStream>(url, path, std::move(makeSink), std::move(reaper)))
-    {
-    }
-    // An item for a URL GStreamer cannot open; it never plays.
-    GstPlayerItem() = default;
-
-    std::vector<MediaTimeRange> seekableTimeRanges() const override
-    {
-        const auto range = stream_ ? stream_->seekableRangeNs() : std::nullopt;
-        if (!range)
-            return {};
-        return { MediaTimeRange { fromNanoseconds(range->first), fromNanoseconds(range->second - range->first) } };
-    }
-
-    GstStream* stream() const { return stream_.get(); }
-
-private:
-    std::unique_ptr<GstStream> stream_;
-};
-
-class GstPlayer final : public MediaPlayer {
-public:
-    GstPlayer(std::unique_ptr<PlayerItem> item, const std::shared_ptr<GstMediaEngine::Players>& players)
-        : item_(std::move(item))
-        , stream_(nullptr)
-        , players_(players)
-    {
-        if (auto* gstItem = dynamic_cast<GstPlayerItem*>(item_.get()))
-            stream_ = gstItem->stream();
-        players->alive.push_back(this);
-    }
-
-    ~GstPlayer() override
-    {
-        // Silence first: the pipeline stops and is released with the item.
-        stream_ = nullptr;
-        item_.reset();
-        if (auto players = players_.lock()) {
-            std::erase(players->alive, this);
-            if (!players->trimTimer.isActive())
-                players->trimTimer.start(kTrimDelayMs);
-            if (players->engine && players->engine->onPlayersChanged)
-                players->engine->onPlayersChanged();
-        }
-    }
-
-    void play() override
-    {
-        rate_ = 1.0f;
-        if (stream_)
-            stream_->setPlaying(true);
-    }
-
-    void pause() override
-    {
-        rate_ = 0.0f;
-        if (stream_)
-            stream_->setPlaying(false);
-    }
-
-    float rate() const override { return rate_; }
-    void setVolume(double volume)
-    {
-        if (stream_)
-            stream_->setVolume(volume);
-    }
-    PlayerItem* currentItem() override { return item_.get(); }
-
-    MediaTime currentTime() const override
-    {
-        const auto position = stream_ ? stream_->positionNs() : std::nullopt;
-        return position ? fromNanoseconds(*position) : kMediaTimeInvalid;
-    }
-
-    // Always exact: an exact seek lies within any tolerance asked for.
-    void seekToTime(MediaTime time, MediaTime, MediaTime) override
-    {
-        const auto target = toNanoseconds(time);
-        if (!stream_ || !target)
-            return;
-        const int64_t position = stream_->seek(*target);
-        if (auto players = players_.lock(); players && players->engine && players->engine->onSeeked)
-            players->engine->onSeeked(position / 1000);
-    }
-
-private:
-    std::unique_ptr<PlayerItem> item_;
-    GstStream* stream_;
-    std::weak_ptr<GstMediaEngine::Players> players_;
-    float rate_ = 0.0f;
-};
-
-} // namespace
-
 GstMediaEngine::GstMediaEngine(const std::string& audioSink)
     : audioSink_(audioSink)
-    , players_(std::make_shared<Players>())
+    , players_(std::make_shared<PlayerList>())
 {
     players_->engine = this;
 }
@@ -358,37 +27,9 @@ void GstMediaEngine::warmUp()
     if (warm_)
         return;
     warm_ = true;
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
-    nameEveryHttpSource();
+    path_ = startGStreamer();
     reaper_ = std::make_shared<PipelineReaper>();
-    guint major = 0;
-    guint minor = 0;
-    guint micro = 0;
-    guint nano = 0;
-    gst_version(&major, &minor, &micro, &nano);
-    std::string problem;
-    const char* forced = std::getenv(kPlaybinVariable);
-    path_ = chooseEnginePath(major, minor, forced ? std::optional<std::string>(forced) : std::nullopt, problem);
-    if (!problem.empty())
-        std::fprintf(stderr, "orvanemenu: %s\n", problem.c_str());
-    if (path_.isPlaybin3()) {
-        for (const char* name : kPlaybin3Elements)
-            preloadElement(name);
-    } else {
-        for (const char* name : kPlaybinElements)
-            preloadElement(name);
-        // Leave hlsdemux2 out of decodebin's choice as well.
-        if (GstElementFactory* factory = gst_element_factory_find("hlsdemux2")) {
-            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
-            gst_object_unref(factory);
-        }
-    }
-    for (const char* name : kCommonElements)
-        preloadElement(name);
-    preloadTypeFinder("application/x-hls");
-    preferAacDecoder();
-    leaveVideoOutOfAutoplugging();
+    preloadPlayback(path_);
 
     if (!audioSink_.empty()) {
         std::string why;
@@ -431,63 +72,49 @@ size_t GstMediaEngine::droppedPipelinesPending() const
     return reaper_ ? reaper_->pending() : 0;
 }
 
-std::unique_ptr<PlayerItem> GstMediaEngine::makePlayerItem(const std::string& url)
+std::unique_ptr<MediaPlayer> GstMediaEngine::open(const std::string& url)
 {
     warmUp();
-    if (!gst_uri_is_valid(url.c_str())) {
+    std::unique_ptr<GstStream> stream;
+    if (gst_uri_is_valid(url.c_str())) {
+        // Each pipeline gets a sink of its own; the description is copied, so a stream may outlive
+        // the engine.
+        auto makeSink = [description = audioSink_]() -> GstElement* {
+            if (description.empty())
+                return gst_element_factory_make("autoaudiosink", nullptr);
+            std::string why;
+            return parseSink(description, why);
+        };
+        stream = std::make_unique<GstStream>(url, path_, std::move(makeSink), reaper_);
+        stream->setVolume(volume_);
+    } else {
         std::fprintf(stderr, "orvanemenu: \"%s\" is not a URL GStreamer can open; nothing will play\n", url.c_str());
-        return std::make_unique<GstPlayerItem>();
     }
-    // Each pipeline gets a sink of its own; the description is copied, so a stream may outlive
-    // the engine.
-    auto makeSink = [description = audioSink_]() -> GstElement* {
-        if (description.empty())
-            return gst_element_factory_make("autoaudiosink", nullptr);
-        std::string why;
-        return parseSink(description, why);
-    };
-    auto item = std::make_unique<GstPlayerItem>(url, path_, std::move(makeSink), reaper_);
-    item->stream()->setVolume(volume_);
-    return item;
-}
-
-void GstMediaEngine::setVolume(double volume)
-{
-    volume_ = volume;
-    // Every player on the list is a GstPlayer: each adds itself.
-    for (MediaPlayer* player : players_->alive)
-        static_cast<GstPlayer*>(player)->setVolume(volume);
-}
-
-std::unique_ptr<MediaPlayer> GstMediaEngine::makePlayer(std::unique_ptr<PlayerItem> item)
-{
-    auto player = std::make_unique<GstPlayer>(std::move(item), players_);
+    auto player = std::make_unique<GstPlayer>(std::move(stream), players_);
     if (onPlayersChanged)
         onPlayersChanged();
     return player;
 }
 
-std::optional<int64_t> GstMediaEngine::positionMicroseconds() const
+void GstMediaEngine::setVolume(double volume)
 {
-    if (players_->alive.empty())
-        return std::nullopt;
-    const MediaTime time = players_->alive.back()->currentTime();
-    if (!time.isNumeric())
-        return std::nullopt;
-    return time.value / (kGstTimescale / 1'000'000);
+    volume_ = volume;
+    for (GstPlayer* player : players_->alive)
+        player->setVolume(volume);
 }
 
-std::optional<MediaTimeRange> GstMediaEngine::lastSeekableRange() const
+std::optional<std::chrono::nanoseconds> GstMediaEngine::position() const
 {
     if (players_->alive.empty())
         return std::nullopt;
-    PlayerItem* item = players_->alive.back()->currentItem();
-    if (!item)
+    return players_->alive.back()->position();
+}
+
+std::optional<SeekableRange> GstMediaEngine::seekableRange() const
+{
+    if (players_->alive.empty())
         return std::nullopt;
-    const auto ranges = item->seekableTimeRanges();
-    if (ranges.empty())
-        return std::nullopt;
-    return ranges.back();
+    return players_->alive.back()->seekableRange();
 }
 
 } // namespace orvane::os

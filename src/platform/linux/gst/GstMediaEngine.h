@@ -1,16 +1,15 @@
 #pragma once
-// The media player on GStreamer: one playbin pipeline per player item, audio only.
-#include "gst/EngineModule.h"
+// The media player on GStreamer: one playbin pipeline per player, audio only.
 #include "gst/EnginePath.h"
 #include "gst/PipelineReaper.h"
+#include "modules/EngineModule.h"
 
 #include <memory>
 #include <string>
 
 namespace orvane::os {
 
-// Positions and ranges are reported at this timescale (nanoseconds, GStreamer's own unit).
-inline constexpr int32_t kGstTimescale = 1'000'000'000;
+struct PlayerList;
 
 class GstMediaEngine final : public PlaybackEngine {
 public:
@@ -25,28 +24,26 @@ public:
 
     // Initialises GStreamer and loads the elements that play HLS audio, so none of that work
     // falls between a click and the first sound; call it when a play is likely to follow soon.
-    // Only the first call does anything; the first player item warms up the engine itself.
+    // Only the first call does anything; the first player warms up the engine itself.
     void warmUp() override;
-    bool isWarm() const { return warm_; }
     // The path chosen on warming up.
     const EnginePath& path() const { return path_; }
     // What every HTTP request of the player names itself: "OrvaneMenu/<version>".
     static const char* userAgent();
 
-    std::unique_ptr<PlayerItem> makePlayerItem(const std::string& url) override;
-    std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override;
+    std::unique_ptr<MediaPlayer> open(const std::string& url) override;
 
     void setVolume(double volume) override;
 
-    std::optional<int64_t> positionMicroseconds() const override;
+    // Of the newest player still alive.
+    std::optional<std::chrono::nanoseconds> position() const override;
+    std::optional<SeekableRange> seekableRange() const override;
+
     // Returns once every dropped player's pipeline is stopped and released (they are released
     // on a thread of their own; see PipelineReaper).
     void waitForDroppedPipelines();
     // How many dropped players' pipelines are still waiting to be stopped or being stopped.
     size_t droppedPipelinesPending() const;
-    std::optional<MediaTimeRange> lastSeekableRange() const override;
-
-    struct Players;
 
 private:
     // The playbin every pipeline is made of, and the workarounds it needs (see EnginePath.h).
@@ -54,7 +51,7 @@ private:
     bool warm_ = false;
     std::string audioSink_;
     double volume_ = 1.0;
-    std::shared_ptr<Players> players_;
+    std::shared_ptr<PlayerList> players_;
     std::shared_ptr<PipelineReaper> reaper_;
 };
 

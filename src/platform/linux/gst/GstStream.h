@@ -1,9 +1,33 @@
 #pragma once
 // One playbin pipeline playing one stream URI. Lives on the main thread: the pipeline's bus is
-// read there, through the bus's file descriptor; GStreamer's threads touch nothing of this object.
+// read there, through the bus's file descriptor; GStreamer's threads touch nothing of this object
+// but the seek alignment (OlderDemuxerProbes.h) and the queue's fill (QueueFill.h).
+//
+// The stream's states, and what moves it between them (GstStream.cpp; seeks in GstStreamSeeks.cpp):
+//
+//   state        what holds                          pipeline   leaves for
+//   loading      made, first preroll not done        PAUSED     ready: ASYNC_DONE (or a live source:
+//                                                               NO_PREROLL); broken: error
+//   ready        prerolled, not wanted playing       PAUSED     playing: setPlaying(true)
+//   playing      wanted, buffered (or refilling      PLAYING    ready: setPlaying(false); buffering:
+//                above its mark)                                percent < 100; seeking: seek();
+//                                                               broken: error, EOS, 30 s without data
+//   buffering    wanted, queue below 100 %           PAUSED     playing: percent back to 100
+//   seeking      flushing seek sent, no ASYNC_DONE   as wanted  playing/ready: ASYNC_DONE, then the
+//                yet (refilling_, seekTarget_)                  seek asked for meanwhile (pendingSeek_)
+//   broken       pipeline dropped after a failure    none       loading: retry timer or setPlaying(true)
+//                                                               reopens it (a permanent error waits
+//                                                               for setPlaying(true))
+//
+// Seeks asked for before the first preroll or during a seek wait in pendingSeek_ (the last wins);
+// on hlsdemux2 they are also spaced by seekPacer_. After a seek the stream plays at once from the
+// new place (refilling) unless the queue stays dry for kStarvedAfterMs (starvedTimer_), which sets
+// a higher mark to resume at. An outage runs from the first failure until the reopened stream has
+// played kRecoveredAfterMs (recoveredTimer_): one report, and a retry delay doubling from 0.5 s to 4 s.
 #include "core/GLibRef.h"
 #include "gst/EnginePath.h"
 #include "gst/MainContextTimer.h"
+#include "gst/OlderDemuxerProbes.h"
 #include "gst/PipelineReaper.h"
 
 #include <gst/gst.h>
@@ -45,9 +69,6 @@ public:
 
     // Pipelines made by this class and not yet finalised by GStreamer, for leak checks.
     static int pipelinesAlive();
-
-    // What GStreamer's streaming threads share with this stream (see GstStream.cpp).
-    struct Shared;
 
 private:
     bool openPipeline();
@@ -107,7 +128,8 @@ private:
     int64_t stallWatchSinceNs_ = 0;
     // The queue whose buffering the pipeline follows (a reference held).
     GstObject* bufferingQueue_ = nullptr;
-    std::shared_ptr<Shared> shared_;
+    // The older hlsdemux's path only (EnginePath::olderDemuxerProbes); null on the other.
+    std::shared_ptr<SeekAlignment> alignment_;
     // The pipeline failed or ended and waits to be reopened.
     bool broken_ = false;
     // From a failure until audio plays again: one report, and a growing delay between retries.

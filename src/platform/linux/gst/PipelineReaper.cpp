@@ -1,19 +1,14 @@
 #include "gst/PipelineReaper.h"
 
+#include "gst/SteadyClock.h"
+
 #include <malloc.h>
 
-#include <chrono>
 #include <cstring>
 
 namespace orvane::os {
 
 namespace {
-
-int64_t steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool isAdaptiveDemuxer(GstObject* object)
 {

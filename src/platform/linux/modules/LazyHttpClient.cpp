@@ -1,6 +1,6 @@
 #include "modules/LazyHttpClient.h"
 
-#include "core/HttpModule.h"
+#include "modules/HttpModule.h"
 #include "modules/PrivateModule.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP client as the program holds it: the HTTP module is loaded, and its client made, at the
 // first request or warm-up.
-#include "core/HttpModule.h"
+#include "modules/HttpModule.h"
 
 #include <memory>
 #include <string>

@@ -9,27 +9,17 @@ namespace orvane::os {
 namespace {
 
 // What plays when the engine module is missing: nothing, as for a URL GStreamer cannot open.
-class SilentItem final : public PlayerItem {
-public:
-    std::vector<MediaTimeRange> seekableTimeRanges() const override { return {}; }
-};
-
 class SilentPlayer final : public MediaPlayer {
 public:
-    explicit SilentPlayer(std::unique_ptr<PlayerItem> item)
-        : item_(std::move(item))
-    {
-    }
-    void play() override { rate_ = 1.0f; }
-    void pause() override { rate_ = 0.0f; }
-    float rate() const override { return rate_; }
-    PlayerItem* currentItem() override { return item_.get(); }
-    MediaTime currentTime() const override { return kMediaTimeInvalid; }
-    void seekToTime(MediaTime, MediaTime, MediaTime) override { }
+    void play() override { playing_ = true; }
+    void pause() override { playing_ = false; }
+    bool isPlaying() const override { return playing_; }
+    std::optional<std::chrono::nanoseconds> position() const override { return std::nullopt; }
+    std::optional<SeekableRange> seekableRange() const override { return std::nullopt; }
+    void seek(std::chrono::nanoseconds) override { }
 
 private:
-    std::unique_ptr<PlayerItem> item_;
-    float rate_ = 0.0f;
+    bool playing_ = false;
 };
 
 } // namespace
@@ -60,7 +50,7 @@ PlaybackEngine* LazyMediaEngine::engine()
     engine_ = entry()->makeEngine(audioSink_);
     engine_->setVolume(volume_);
     // Whoever listens to this engine hears the real one.
-    engine_->onSeeked = [this](int64_t position) {
+    engine_->onSeeked = [this](std::chrono::nanoseconds position) {
         if (onSeeked)
             onSeeked(position);
     };
@@ -84,29 +74,21 @@ void LazyMediaEngine::setVolume(double volume)
         engine_->setVolume(volume);
 }
 
-std::unique_ptr<PlayerItem> LazyMediaEngine::makePlayerItem(const std::string& url)
+std::unique_ptr<MediaPlayer> LazyMediaEngine::open(const std::string& url)
 {
     if (PlaybackEngine* real = engine())
-        return real->makePlayerItem(url);
-    return std::make_unique<SilentItem>();
+        return real->open(url);
+    return std::make_unique<SilentPlayer>();
 }
 
-std::unique_ptr<MediaPlayer> LazyMediaEngine::makePlayer(std::unique_ptr<PlayerItem> item)
+std::optional<std::chrono::nanoseconds> LazyMediaEngine::position() const
 {
-    // Items come from makePlayerItem, so an engine exists exactly when this item is one of its own.
-    if (engine_)
-        return engine_->makePlayer(std::move(item));
-    return std::make_unique<SilentPlayer>(std::move(item));
+    return engine_ ? engine_->position() : std::nullopt;
 }
 
-std::optional<int64_t> LazyMediaEngine::positionMicroseconds() const
+std::optional<SeekableRange> LazyMediaEngine::seekableRange() const
 {
-    return engine_ ? engine_->positionMicroseconds() : std::nullopt;
-}
-
-std::optional<MediaTimeRange> LazyMediaEngine::lastSeekableRange() const
-{
-    return engine_ ? engine_->lastSeekableRange() : std::nullopt;
+    return engine_ ? engine_->seekableRange() : std::nullopt;
 }
 
 } // namespace orvane::os

@@ -1,7 +1,7 @@
 #pragma once
 // The media engine as the program holds it: the engine module is loaded, and the engine made, only
 // when something is about to play.
-#include "gst/EngineModule.h"
+#include "modules/EngineModule.h"
 
 #include <functional>
 #include <memory>
@@ -11,20 +11,19 @@ namespace orvane::os {
 
 class LazyMediaEngine final : public PlaybackEngine {
 public:
-    // `audioSink` as GstMediaEngine takes it. Costs nothing until the first warm-up or player item;
+    // `audioSink` as GstMediaEngine takes it. Costs nothing until the first warm-up or player;
     // `beforeLoading` runs once, just before the module loads.
     LazyMediaEngine(std::string audioSink, std::function<void()> beforeLoading);
     ~LazyMediaEngine() override;
 
     // Loads the module and warms the engine up. When the module cannot be loaded, says so once on
-    // standard error; from then on every item is one that never plays.
+    // standard error; from then on every player is one that never plays.
     void warmUp() override;
     void setVolume(double volume) override;
 
-    std::unique_ptr<PlayerItem> makePlayerItem(const std::string& url) override;
-    std::unique_ptr<MediaPlayer> makePlayer(std::unique_ptr<PlayerItem> item) override;
-    std::optional<int64_t> positionMicroseconds() const override;
-    std::optional<MediaTimeRange> lastSeekableRange() const override;
+    std::unique_ptr<MediaPlayer> open(const std::string& url) override;
+    std::optional<std::chrono::nanoseconds> position() const override;
+    std::optional<SeekableRange> seekableRange() const override;
 
 private:
     // The engine, loaded on the first call; none when the module did not load.

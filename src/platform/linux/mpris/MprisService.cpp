@@ -14,7 +14,6 @@ namespace orvane::os {
 
 namespace {
 
-constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
@@ -62,8 +61,8 @@ MprisService::MprisService(Application& application, PlaybackProbe& probe)
     , probe_(probe)
 {
     announced_ = current();
-    probe_.onSeeked = [this](int64_t positionMicroseconds) {
-        emitSeeked(positionMicroseconds);
+    probe_.onSeeked = [this](std::chrono::nanoseconds position) {
+        emitSeeked(position);
         announceChanges();
     };
     probe_.onPlayersChanged = [this] {
@@ -158,13 +157,13 @@ void MprisService::setVolume(double volume)
         volume_->setVolume(volume);
 }
 
-void MprisService::setNowPlayingInfo(const NowPlayingInfo& info)
+void MprisService::setInfo(const NowPlayingInfo& info)
 {
     info_ = info;
     announceChanges();
 }
 
-void MprisService::setPlaybackState(PlaybackState state)
+void MprisService::setState(PlaybackState state)
 {
     state_ = state;
     announceChanges();
@@ -174,11 +173,6 @@ void MprisService::addHandler(RemoteCommand command, RemoteCommandHandler handle
 {
     if (handler)
         handlers_[command].push_back(std::move(handler));
-}
-
-void MprisService::setPreferredIntervals(RemoteCommand command, std::vector<double> seconds)
-{
-    preferredIntervals_[command] = std::move(seconds);
 }
 
 void MprisService::onMethodCall(GDBusConnection*, const char*, const char*, const char* interface, const char* method,
@@ -256,7 +250,7 @@ GVariant* MprisService::playerProperty(const std::string& name) const
     if (name == "Volume")
         return g_variant_new_double(volume());
     if (name == "Position")
-        return g_variant_new_int64(position());
+        return g_variant_new_int64(positionMicroseconds());
     if (name == "CanPlay")
         return g_variant_new_boolean(canPlay());
     if (name == "CanSeek")
@@ -290,26 +284,25 @@ GVariant* MprisService::metadata() const
     return metadataOf(info_);
 }
 
-int64_t MprisService::position() const
+int64_t MprisService::positionMicroseconds() const
 {
-    return probe_.positionMicroseconds().value_or(0);
+    const auto position = probe_.position();
+    return position ? std::chrono::duration_cast<std::chrono::microseconds>(*position).count() : 0;
 }
 
 // Seeking is offered whenever a skip can move the audio at all: any seekable range wider than
 // nothing, however short. The skip clamps its target into that range, so a stream that has just
-// (re)started or a broadcaster's short window still goes back as far as it holds; a minimum width
-// here refused exactly those skips (a 20 s window answered playerctl with "No player could handle
-// this command"). A plain live playlist without rewind is no special case: on 3 segments the older
-// hlsdemux keeps its distance from the live edge and reports no range, so a skip could do nothing
-// and none is claimed; on 6 (or on 3 with hlsdemux2) it reports a few seconds, which a skip back
-// can use. Nothing but the range decides, since the engine cannot tell a short window from a
-// growing one, nor a variant without rewind from a window that has just started.
+// (re)started or a broadcaster's short window still goes back as far as it holds; with a minimum
+// width, playerctl would answer a skip in a 20 s window with "No player could handle this command".
+// A plain live playlist without rewind is no special case: on 3 segments the older hlsdemux keeps
+// its distance from the live edge and reports no range, so a skip could do nothing and none is
+// claimed; on 6 (or on 3 with hlsdemux2) it reports a few seconds, which a skip back can use.
+// Nothing but the range decides, since the engine cannot tell a short window from a growing one,
+// nor a variant without rewind from a window that has just started.
 bool MprisService::canSeek() const
 {
-    const std::optional<MediaTimeRange> range = probe_.lastSeekableRange();
-    if (!range || !range->duration.isNumeric())
-        return false;
-    return mediaTimeCompare(range->duration, kMediaTimeZero) > 0;
+    const std::optional<SeekableRange> range = probe_.seekableRange();
+    return range && range->width() > std::chrono::nanoseconds::zero();
 }
 
 void MprisService::perform(RemoteCommand command, GDBusMethodInvocation* invocation)
@@ -324,7 +317,7 @@ void MprisService::perform(RemoteCommand command, GDBusMethodInvocation* invocat
     const std::vector<RemoteCommandHandler> handlers = found->second;
     bool failed = false;
     for (const RemoteCommandHandler& handler : handlers)
-        failed = handler() == RemoteCommandHandlerStatus::commandFailed || failed;
+        failed = handler() == RemoteCommandResult::failed || failed;
     if (!failed)
         g_dbus_method_invocation_return_value(invocation, nullptr);
     // The one refusal the player makes is playing before a station exists; say so plainly.
@@ -382,13 +375,13 @@ void MprisService::announceChanges()
     const GErrorPtr ignored(raw);
 }
 
-void MprisService::emitSeeked(int64_t positionMicroseconds)
+void MprisService::emitSeeked(std::chrono::nanoseconds position)
 {
     if (registrations_.empty())
         return;
     GError* raw = nullptr;
     g_dbus_connection_emit_signal(bus_.get(), nullptr, kObjectPath, kPlayerInterface, "Seeked",
-        g_variant_new("(x)", gint64(positionMicroseconds)), &raw);
+        g_variant_new("(x)", gint64(std::chrono::duration_cast<std::chrono::microseconds>(position).count())), &raw);
     const GErrorPtr ignored(raw);
 }
 

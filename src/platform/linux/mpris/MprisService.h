@@ -1,12 +1,13 @@
 #pragma once
-// The Now Playing centre and the remote command centre of a Linux desktop: MPRIS2 on the
-// session bus, where media keys, panel widgets and playerctl find the player.
+// The desktop's Now Playing display and its media commands: MPRIS2 on the session bus, where
+// media keys, panel widgets and playerctl find the player.
 #include "core/GLibRef.h"
-#include "gst/PlaybackProbe.h"
+#include "modules/PlaybackProbe.h"
 #include "platform/NowPlaying.h"
 #include "platform/RemoteCommands.h"
 #include "platform/StatusItem.h"
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -21,7 +22,7 @@ class VolumeControl;
 // The exported object /org/mpris/MediaPlayer2 with its two interfaces. Everything runs on the
 // main thread: GDBus delivers calls to the default main context, and so are the probe's
 // callbacks.
-class MprisService final : public NowPlayingCenter, public RemoteCommandCenter {
+class MprisService final : public NowPlaying, public RemoteCommands {
 public:
     static constexpr const char* kBusName = "org.mpris.MediaPlayer2.orvanemenu";
     static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
@@ -41,13 +42,12 @@ public:
     // it is fixed at full. `volume` must outlive this object.
     void useVolume(VolumeControl& volume);
 
-    // NowPlayingCenter
-    void setNowPlayingInfo(const NowPlayingInfo& info) override;
-    void setPlaybackState(PlaybackState state) override;
+    // NowPlaying
+    void setInfo(const NowPlayingInfo& info) override;
+    void setState(PlaybackState state) override;
 
-    // RemoteCommandCenter
+    // RemoteCommands
     void addHandler(RemoteCommand command, RemoteCommandHandler handler) override;
-    void setPreferredIntervals(RemoteCommand command, std::vector<double> seconds) override;
 
 private:
     // The properties whose changes are announced. Position is deliberately absent: clients
@@ -81,7 +81,8 @@ private:
 
     std::string playbackStatus() const;
     GVariant* metadata() const;
-    int64_t position() const;
+    // In MPRIS's unit, microseconds; 0 when not known.
+    int64_t positionMicroseconds() const;
     bool canPlay() const { return info_.has_value(); }
     bool canSeek() const;
     double volume() const;
@@ -93,7 +94,7 @@ private:
     Announced current() const;
     // Sends one PropertiesChanged with whatever differs from what was last announced.
     void announceChanges();
-    void emitSeeked(int64_t positionMicroseconds);
+    void emitSeeked(std::chrono::nanoseconds position);
     // A new stream reports its seekable range only once it has loaded: look again a few times
     // over the next seconds, then stop, so nothing ticks while idle.
     void watchSeekableRange();
@@ -112,8 +113,6 @@ private:
     std::optional<PlaybackState> state_;
     Announced announced_;
     std::map<RemoteCommand, std::vector<RemoteCommandHandler>> handlers_;
-    // No MPRIS counterpart: Seek carries its own offset, and every skip moves by the fixed step.
-    std::map<RemoteCommand, std::vector<double>> preferredIntervals_;
 
     GSourceId rangeWatch_;
     int rangeWatchTicksLeft_ = 0;

@@ -1,7 +1,7 @@
 #include "tray/TrayProcess.h"
 
 #include "modules/PrivateModule.h"
-#include "tray/XEmbedModule.h"
+#include "modules/XEmbedModule.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 
 #include "core/SessionBus.h"
 #include "core/VolumeControl.h"
+#include "modules/XEmbedModule.h"
 #include "tray/DBusMenuExporter.h"
 #include "tray/MenuActivation.h"
 #include "tray/MenuRendering.h"
@@ -9,7 +10,6 @@
 #include "tray/StatusNotifierRegistration.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayProcess.h"
-#include "tray/XEmbedModule.h"
 
 #include <glib.h>
 

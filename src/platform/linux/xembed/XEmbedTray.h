@@ -1,5 +1,5 @@
 #pragma once
-#include "tray/XEmbedModule.h"
+#include "modules/XEmbedModule.h"
 
 #include <QObject>
 

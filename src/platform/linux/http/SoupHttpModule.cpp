@@ -1,6 +1,6 @@
 // The HTTP module's entry point: all the program calls into orvanemenu-http.so by name.
-#include "core/HttpModule.h"
-#include "core/SoupHttpClient.h"
+#include "http/SoupHttpClient.h"
+#include "modules/HttpModule.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "core/SoupHttpClient.h"
+#include "http/SoupHttpClient.h"
 
-#include "core/SoupBodyCap.h"
-#include "core/SoupStreamCloseGuard.h"
-#include "core/UserAgent.h"
+#include "http/SoupBodyCap.h"
+#include "http/SoupStreamCloseGuard.h"
+#include "http/UserAgent.h"
 
 #include <libsoup/soup.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 // What the media engine tells other platform services (MPRIS) about the player being heard,
 // without them holding a player. All calls and callbacks happen on the main thread.
-#include "platform/MediaTime.h"
+#include "platform/MediaPlayer.h"
 
-#include <cstdint>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -13,12 +13,12 @@ class PlaybackProbe {
 public:
     virtual ~PlaybackProbe() = default;
 
-    // The newest player still alive (the one the logic installed last), or none.
-    virtual std::optional<int64_t> positionMicroseconds() const = 0;
-    virtual std::optional<MediaTimeRange> lastSeekableRange() const = 0;
+    // Of the newest player still alive (the one the logic installed last); none without one.
+    virtual std::optional<std::chrono::nanoseconds> position() const = 0;
+    virtual std::optional<SeekableRange> seekableRange() const = 0;
 
-    // After every seek started through the player, with the position sought to.
-    std::function<void(int64_t positionMicroseconds)> onSeeked;
+    // After every seek started through a player, with the position sought to.
+    std::function<void(std::chrono::nanoseconds position)> onSeeked;
     // After a player was made or dropped.
     std::function<void()> onPlayersChanged;
 };

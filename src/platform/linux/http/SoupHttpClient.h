@@ -1,5 +1,5 @@
 #pragma once
-#include "core/HttpModule.h"
+#include "modules/HttpModule.h"
 
 #include <cstddef>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "core/SoupStreamCloseGuard.h"
+#include "http/SoupStreamCloseGuard.h"
 
 #include <libsoup/soup.h>
 

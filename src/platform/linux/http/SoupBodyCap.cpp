@@ -1,4 +1,4 @@
-#include "core/SoupBodyCap.h"
+#include "http/SoupBodyCap.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The media engine is built as a module of its own (orvanemenu-engine.so) and loaded on first use,
 // so a program that sits idle never maps GStreamer. This header is all the program and the module share.
-#include "gst/PlaybackProbe.h"
+#include "modules/PlaybackProbe.h"
 #include "platform/MediaPlayer.h"
 
 #include <memory>
