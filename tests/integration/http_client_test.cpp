@@ -441,8 +441,11 @@ TEST(HttpPreconnect, TheNextRequestGoesOutOnTheConnectionOpenedAhead)
     KeepAliveServer server;
     SoupHttpClient http;
     http.preconnect(server.base() + "/hls/");
+    // Opening the menu again while that connection is still being opened, or once it waits,
+    // opens no other (libsoup reuses only a connection that waits).
+    http.preconnect(server.base() + "/hls/");
     ASSERT_TRUE(spinUntil([&] { return server.accepted() == 1; })) << "no connection was opened ahead";
-    // Opening the menu again while that connection waits opens no other.
+    spinFor(100);
     http.preconnect(server.base() + "/hls/");
     spinFor(200);
     EXPECT_EQ(server.accepted(), 1);

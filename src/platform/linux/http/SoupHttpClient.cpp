@@ -109,6 +109,7 @@ SoupHttpClient::SoupHttpClient()
         "user-agent", kUserAgent, "timeout", kTransferTimeoutSeconds, static_cast<const char*>(nullptr));
     exemptFromBodyCap(session_);
     preconnects_ = g_cancellable_new();
+    connecting_ = std::make_shared<std::unordered_set<std::string>>();
 }
 
 SoupHttpClient::~SoupHttpClient()
@@ -149,15 +150,29 @@ void SoupHttpClient::preconnect(const std::string& url)
     SoupMessage* message = newGet(url);
     if (message == nullptr)
         return;
+    GUri* uri = soup_message_get_uri(message);
+    std::string server = std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri) + ":"
+        + std::to_string(g_uri_get_port(uri));
+    if (!connecting_->insert(server).second) {
+        g_object_unref(message);
+        return;
+    }
+    struct Pending {
+        std::weak_ptr<std::unordered_set<std::string>> connecting;
+        std::string server;
+    };
     // With an idle connection to that server already open, this ends at once; a request made
     // meanwhile takes the connection over. The operation holds the session and the message.
     soup_session_preconnect_async(
         session_, message, G_PRIORITY_DEFAULT, preconnects_,
-        [](GObject* session, GAsyncResult* result, gpointer) {
+        [](GObject* session, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
             // A failure is the next request's to report.
             soup_session_preconnect_finish(SOUP_SESSION(session), result, nullptr);
+            if (auto connecting = pending->connecting.lock())
+                connecting->erase(pending->server);
         },
-        nullptr);
+        new Pending { connecting_, std::move(server) });
     g_object_unref(message);
 }
 

@@ -2,6 +2,8 @@
 #include "modules/HttpModule.h"
 
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <unordered_set>
 
 typedef struct _GCancellable GCancellable;
@@ -36,6 +38,10 @@ private:
     SoupSession* session_;
     // Cancels the connections still being opened when the client goes.
     GCancellable* preconnects_;
+    // The servers ("scheme://host:port") a connection is being opened to. libsoup counts only an
+    // idle connection as one to reuse: a second preconnection while the first still connects
+    // would open another. Shared with the operations, which may end after the client.
+    std::shared_ptr<std::unordered_set<std::string>> connecting_;
     std::unordered_set<Request*> inFlight_;
 };
 
