@@ -34,9 +34,11 @@ private:
 
 } // namespace
 
-LazyMediaEngine::LazyMediaEngine(std::string audioSink, std::function<void()> beforeLoading)
+LazyMediaEngine::LazyMediaEngine(std::string audioSink, std::function<void()> beforeLoading,
+    std::function<std::string(const std::string&)> streamURL)
     : audioSink_(std::move(audioSink))
     , beforeLoading_(std::move(beforeLoading))
+    , streamURL_(std::move(streamURL))
 {
 }
 
@@ -87,7 +89,7 @@ void LazyMediaEngine::setVolume(double volume)
 std::unique_ptr<PlayerItem> LazyMediaEngine::makePlayerItem(const std::string& url)
 {
     if (PlaybackEngine* real = engine())
-        return real->makePlayerItem(url);
+        return real->makePlayerItem(streamURL_ ? streamURL_(url) : url);
     return std::make_unique<SilentItem>();
 }
 
