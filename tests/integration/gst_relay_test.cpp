@@ -6,6 +6,7 @@
 #include "relay/LoopbackRelay.h"
 #include "support/DemoBroadcaster.h"
 #include "support/LoopbackHttp.h"
+#include "support/StderrCapture.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -141,6 +142,40 @@ TEST_F(GstRelayTest, SkipBackIntoAudioHeardPlaysFromMemoryOnASlowLink)
     EXPECT_TRUE(again.empty()) << again.size() << " segments heard already were fetched again, the first "
                                << again.front();
     ASSERT_TRUE(broadcaster_->control("mode=normal"));
+}
+
+// With the server refusing connections, a skip back into audio heard plays from memory, and on
+// through what was kept, while the relay keeps trying the server with each reload of the playlist.
+TEST_F(GstRelayTest, ASkipBackIntoAudioHeardPlaysOnWhileTheServerRefusesConnections)
+{
+    os::LoopbackRelay relay;
+    auto player = play(relay, "orvane_concert");
+    ASSERT_TRUE(waitForAudio(0));
+    spin(17'000);
+    StderrCapture errors;
+    // The control endpoint closes too: the broadcaster listens again by itself after 12 s.
+    ASSERT_TRUE(broadcaster_->control("mode=refuse&seconds=12"));
+    const auto refusedAt = Clock::now();
+    const size_t before = renderedCount();
+    const auto took = skipBack15(*player);
+    ASSERT_TRUE(took) << "no audio after the skip back in the outage";
+    std::printf("skip back 15 s with the server refusing connections: audio after %.0f ms\n", *took * 1000);
+    // It plays on from memory while the server is away: 8 s of audio in the 8 s that follow.
+    const auto landedAt = Clock::now();
+    spin(8'000);
+    int64_t played = 0;
+    for (const Rendered& r : renderedSince(before))
+        played += r.at >= landedAt ? r.duration : 0;
+    const double outageLeft = 12.0 - std::chrono::duration<double>(landedAt - refusedAt).count();
+    // The older hlsdemux reloads the playlist as it goes, and the relay stands in for it;
+    // hlsdemux2 reads ahead through what was kept first.
+    std::printf("then %.1f s of audio in the next 8 s (the server away for %.1f s more), %llu playlists stood in\n",
+        static_cast<double>(played) / kSecond, outageLeft,
+        static_cast<unsigned long long>(relay.counts().heldThroughOutage));
+    EXPECT_GT(static_cast<double>(played) / kSecond, 7.0) << errors.text();
+    // And the station goes on once the server is back.
+    spin(static_cast<int>(std::max(0.0, outageLeft) * 1000));
+    ASSERT_TRUE(waitForAudio(renderedCount(), 40s)) << errors.text();
 }
 
 TEST_F(GstRelayTest, TheCacheKeepsToItsCapAndASegmentOverItStillPlays)
