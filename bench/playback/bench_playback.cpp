@@ -305,6 +305,13 @@ int main(int argc, char** argv)
         // A bare playbin3 plays through hlsdemux2, which the engine's warm-up on the playbin path
         // left out of the choice: ranked as GStreamer ships it for this reference.
         GstElementFactory* demuxer2 = gst_element_factory_find("hlsdemux2");
+        if (kind == 1 && !demuxer2) {
+            // The engine's warm-up on the playbin path dropped hlsdemux2 from this process's
+            // registry (dropUnusedFeatures); ORVANEMENU_PLAYBIN=playbin3 keeps it.
+            std::printf("%-44s not in this process: the engine plays through playbin (ORVANEMENU_PLAYBIN=playbin3 "
+                        "measures it)\n", "bare playbin3");
+            continue;
+        }
         const guint rank2 = demuxer2 ? gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(demuxer2)) : 0;
         if (demuxer2)
             gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(demuxer2), kind == 1 ? GST_RANK_PRIMARY + 1 : rank2);
@@ -431,7 +438,10 @@ int main(int argc, char** argv)
             counts.budgetBytes / 1024, static_cast<unsigned long long>(counts.servedFromCache),
             static_cast<unsigned long long>(counts.fetchedUpstream));
     }
-    audioPlayer->resume();
+    // The relay has gone on to other stations meanwhile, as a listener switching would: the station
+    // is chosen again, as a listener would.
+    audioPlayer->play(channels[11]);
+    firstRendered(renderedCount(), [](const Rendered&) { return true; });
 
     // One station playing for the window.
     spin(2000);
