@@ -156,6 +156,9 @@ struct LoopbackRelay::Transfer {
 
 void LoopbackRelay::Transfer::start()
 {
+    // From here the transfer lives until the engine's side has finished.
+    g_signal_connect(client, "finished", G_CALLBACK(&Transfer::onFinished), this);
+    soup_server_message_pause(client);
     upstream = soup_message_new(SOUP_METHOD_GET, route.reference.url.c_str());
     if (upstream == nullptr) {
         fail(SOUP_STATUS_BAD_GATEWAY);
@@ -167,8 +170,6 @@ void LoopbackRelay::Transfer::start()
     keeping = isKept(route.reference.kind) && !route.reference.byteRange
         && soup_message_headers_get_one(asked, "Range") == nullptr;
     playlist = route.reference.kind == ReferenceKind::Playlist;
-    g_signal_connect(client, "finished", G_CALLBACK(&Transfer::onFinished), this);
-    soup_server_message_pause(client);
     pending = true;
     {
         std::lock_guard lock(loop.relay.mutex_);
