@@ -266,13 +266,17 @@ void LoopbackRelay::Transfer::onRead(GObject* stream, GAsyncResult* result, gpoi
     }
     if (bytes == nullptr) {
         // A body past its cap spoils the session (SoupBodyCap.h); see kSpoiledSessionUs.
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE))
+        const bool tooLarge = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE);
+        if (tooLarge)
             transfer->loop.spoiledAt = g_get_monotonic_time();
         g_clear_error(&error);
         if (transfer->answered)
             transfer->cut();
-        else
+        else if (tooLarge)
             transfer->fail(SOUP_STATUS_BAD_GATEWAY);
+        else
+            // A playlist cut off upstream is an outage as a refused connection is.
+            transfer->failOrHold(SOUP_STATUS_BAD_GATEWAY);
         return;
     }
     gsize size = 0;
