@@ -472,8 +472,10 @@ class Figures(Control):
         env = dict(os.environ, ORVANE_BENCH_BUILD_DIR=self.build)
         for key in ("GST_PLUGIN_PATH", "GST_REGISTRY", "ORVANE_BENCH_SINK_LOG"):
             env.pop(key, None)
-        done = subprocess.run([script, "--runs", str(self.args.runs), "--window", str(int(self.args.window))],
-                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=900)
+        # Its skips back into audio heard each listen 17 s first, and the relay's cache fills for 200 s.
+        done = subprocess.run([script, "--runs", str(self.args.runs), "--window", str(int(self.args.window)),
+                               "--throttle", str(self.args.throttle)],
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=2400)
         if done.returncode != 0:
             self.skipped.append("the player alone: bench/playback/run.sh failed: " + done.stderr.strip()[-300:])
             return

@@ -1,12 +1,18 @@
 // Figures of the GStreamer player against the local demo broadcaster: start-up cost, time from
 // play to the first buffer at the sink, from a skip to the first buffer at the new position, and
-// memory and CPU while a station plays. Prints; asserts nothing.
-// Usage: bench_playback --port PORT [--runs N] [--window SECONDS]
+// memory and CPU while a station plays; and the same through the loopback relay the program plays
+// through: first audio, a skip back 15 s into audio heard a moment ago (on a plain link, on a
+// throttled one, with the server refusing connections), beside the engine alone, and memory with
+// the relay's cache full. Prints; asserts nothing.
+// Usage: bench_playback --port PORT [--runs N] [--window SECONDS] [--throttle BYTES_PER_SECOND]
+//        [--fill SECONDS]
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
 #include "gst/GstMediaEngine.h"
 #include "http/SoupHttpClient.h"
 #include "playback/AudioPlayer.h"
+#include "relay/LoopbackRelay.h"
+#include "support/LoopbackHttp.h"
 
 #include <gst/gst.h>
 
@@ -139,6 +145,17 @@ void printSeries(const char* what, std::vector<double> values)
         values[values.size() / 2], values.back(), values.size());
 }
 
+long pssKb()
+{
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        if (line.compare(0, 4, "Pss:") == 0)
+            return std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+    return -1;
+}
+
 class NoNowPlaying final : public NowPlaying {
 public:
     void setInfo(const NowPlayingInfo&) override { }
@@ -157,6 +174,9 @@ int main(int argc, char** argv)
     int port = 0;
     int runs = 5;
     int window = 30;
+    int throttle = 50000;
+    // How long a station plays through the relay before its memory is read: the cache keeps 3 minutes.
+    int fill = 200;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--port") == 0)
             port = std::atoi(argv[i + 1]);
@@ -164,9 +184,15 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--window") == 0)
             window = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--throttle") == 0)
+            throttle = std::max(1000, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--fill") == 0)
+            fill = std::max(0, std::atoi(argv[i + 1]));
     }
     if (port <= 0) {
-        std::fprintf(stderr, "usage: %s --port PORT [--runs N] [--window SECONDS]\n", argv[0]);
+        std::fprintf(stderr,
+            "usage: %s --port PORT [--runs N] [--window SECONDS] [--throttle BYTES_PER_SECOND] [--fill SECONDS]\n",
+            argv[0]);
         return 2;
     }
     const long rssBare = statusKb("VmRSS:");
@@ -188,8 +214,23 @@ int main(int argc, char** argv)
     NoRemoteCommands remoteCommands;
     os::SoupHttpClient http;
     os::GLibMainThreadDispatcher mainThread;
+    // The stations play through the loopback relay, as in the program (LinuxPlatform wires it).
+    os::LoopbackRelay relay;
+    class Relayed final : public MediaEngine {
+    public:
+        Relayed(os::GstMediaEngine& engine, os::LoopbackRelay& relay)
+            : engine_(engine)
+            , relay_(relay)
+        {
+        }
+        std::unique_ptr<MediaPlayer> open(const std::string& url) override { return engine_.open(relay_.route(url)); }
+
+    private:
+        os::GstMediaEngine& engine_;
+        os::LoopbackRelay& relay_;
+    } relayed(engine, relay);
     auto audioPlayer = AudioPlayer::create(
-        { engine, nowPlaying, remoteCommands, http, mainThread, { "http://" + host + "/hls/", "localhost" } });
+        { relayed, nowPlaying, remoteCommands, http, mainThread, { "http://" + host + "/hls/", "localhost" } });
 
     std::printf("GStreamer player against the demo broadcaster at %s, audio to \"%s\"\n", host.c_str(), kSink);
     std::printf("%-44s %7.1f ms, RSS %ld -> %ld KiB\n", "engine warm-up (gst_init, plugin preload)", engineMs, rssBare,
@@ -220,15 +261,16 @@ int main(int argc, char** argv)
             stationToAudio.push_back(ms(first->at - start));
         spin(300);
     }
-    printSeries("station play (with resolution) -> first buffer", stationToAudio);
+    printSeries("station play (with resolution, relay) -> first buffer", stationToAudio);
 
     // Skips back and forward on the station now playing, each to the first buffer at the new
     // position, interleaved with the same flushing seeks on a bare playbin beside it (its own
     // sink, not watched by the engine's), which is what a skip cannot beat.
     std::vector<double> skipBack;
     std::vector<double> skipForward;
-    std::vector<double> bareBack;
-    std::vector<double> bareForward;
+    std::vector<double> bareBack[2];
+    std::vector<double> bareForward[2];
+    const char* bareNames[2] = { "playbin", "playbin3" };
     std::optional<int64_t> target;
     engine.onSeeked = [&](std::chrono::nanoseconds position) { target = position.count(); };
     spin(2000);
@@ -251,9 +293,22 @@ int main(int argc, char** argv)
     engine.onSeeked = nullptr;
     audioPlayer->pause();
     spin(500);
-    {
+    for (int kind = 0; kind < 2; ++kind) {
+        // A bare playbin3 plays through hlsdemux2, which the engine's warm-up on the playbin path
+        // left out of the choice: ranked as GStreamer ships it for this reference.
+        GstElementFactory* demuxer2 = gst_element_factory_find("hlsdemux2");
+        if (kind == 1 && !demuxer2) {
+            // The engine's warm-up on the playbin path dropped hlsdemux2 from this process's
+            // registry (dropUnusedFeatures); ORVANEMENU_PLAYBIN=playbin3 keeps it.
+            std::printf("%-44s not in this process: the engine plays through playbin (ORVANEMENU_PLAYBIN=playbin3 "
+                        "measures it)\n", "bare playbin3");
+            continue;
+        }
+        const guint rank2 = demuxer2 ? gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(demuxer2)) : 0;
+        if (demuxer2)
+            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(demuxer2), kind == 1 ? GST_RANK_PRIMARY + 1 : rank2);
         const std::string url = "http://localhost:" + std::to_string(port) + "/dvr/" + channels[7].id + "/main.m3u8";
-        GstElement* bare = gst_element_factory_make("playbin", nullptr);
+        GstElement* bare = gst_element_factory_make(bareNames[kind], nullptr);
         GstElement* sink = gst_parse_bin_from_description(kSink, TRUE, nullptr);
         g_object_set(bare, "uri", url.c_str(), "audio-sink", sink, "flags", 1u << 1, nullptr);
         const size_t from = renderedCount();
@@ -270,19 +325,113 @@ int main(int argc, char** argv)
                 if (gst_element_seek_simple(bare, GST_FORMAT_TIME,
                         GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), wanted)) {
                     if (auto first = firstRendered(mark, near(wanted)))
-                        (step < 0 ? bareBack : bareForward).push_back(ms(first->at - start));
+                        (step < 0 ? bareBack[kind] : bareForward[kind]).push_back(ms(first->at - start));
                 }
                 spin(1500);
             }
         }
         gst_element_set_state(bare, GST_STATE_NULL);
         gst_object_unref(bare);
+        if (demuxer2) {
+            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(demuxer2), rank2);
+            gst_object_unref(demuxer2);
+        }
     }
-    printSeries("skip -15 s -> first buffer at the new place", skipBack);
+    // 15 s back from a fresh start lies before the first segment fetched: outside the relay's cache.
+    printSeries("skip -15 s (not heard) -> first buffer at the new place", skipBack);
     printSeries("skip +15 s -> first buffer at the new place", skipForward);
-    printSeries("bare playbin seek -15 s -> first buffer", bareBack);
-    printSeries("bare playbin seek +15 s -> first buffer", bareForward);
+    for (int kind = 0; kind < 2; ++kind) {
+        printSeries((std::string("bare ") + bareNames[kind] + " seek -15 s -> first buffer").c_str(), bareBack[kind]);
+        printSeries((std::string("bare ") + bareNames[kind] + " seek +15 s -> first buffer").c_str(), bareForward[kind]);
+    }
     audioPlayer->resume();
+
+    // Through the loopback relay, as the program plays: first audio, and a skip back 15 s into
+    // audio heard 17 s long, on each link, beside the engine alone on the same link.
+    audioPlayer->pause();
+    std::vector<double> relayToAudio;
+    for (int run = 0; run < runs; ++run) {
+        const std::string url = "http://localhost:" + std::to_string(port) + "/dvr/"
+            + channels[static_cast<size_t>(run + 2 * runs) % channels.size()].id + "/main.m3u8";
+        const size_t from = renderedCount();
+        const auto start = Clock::now();
+        auto player = engine.open(relay.route(url));
+        player->play();
+        if (auto first = firstRendered(from, [](const Rendered&) { return true; }))
+            relayToAudio.push_back(ms(first->at - start));
+        spin(300);
+    }
+    printSeries("through the relay: play() -> first buffer", relayToAudio);
+    const auto control = [&](const std::string& query) { orvane::testing::loopbackGet(port, "/control?" + query); };
+    struct Link {
+        const char* name;
+        std::string mode;
+        int restoreAfterMs;
+    };
+    const Link links[] = {
+        { "plain link", "", 0 },
+        { "throttled link", "mode=throttle&rate=" + std::to_string(throttle), 0 },
+        // The control endpoint closes with the rest: the broadcaster listens again by itself.
+        { "server refusing connections", "mode=refuse&seconds=8", 8500 },
+    };
+    for (const bool throughRelay : { true, false }) {
+        for (const Link& link : links) {
+            std::vector<double> took;
+            int silent = 0;
+            for (int run = 0; run < runs; ++run) {
+                const std::string url = "http://localhost:" + std::to_string(port) + "/dvr/"
+                    + channels[static_cast<size_t>(run + 3 * runs) % channels.size()].id + "/main.m3u8";
+                auto player = engine.open(throughRelay ? relay.route(url) : url);
+                player->play();
+                if (!firstRendered(renderedCount(), [](const Rendered&) { return true; }))
+                    continue;
+                spin(17'000);
+                if (!link.mode.empty())
+                    control(link.mode);
+                const auto restoreBy = Clock::now() + std::chrono::milliseconds(link.restoreAfterMs);
+                const std::optional<std::chrono::nanoseconds> now = player->position();
+                const int64_t wanted = now ? now->count() - 15'000'000'000 : 0;
+                const size_t from = renderedCount();
+                const auto start = Clock::now();
+                player->seek(std::chrono::nanoseconds(wanted));
+                if (auto first = firstRendered(from, near(wanted)))
+                    took.push_back(ms(first->at - start));
+                else
+                    ++silent;
+                while (Clock::now() < restoreBy)
+                    spin(100);
+                control("mode=normal");
+                player.reset();
+                engine.waitForDroppedPipelines();
+            }
+            const std::string what = std::string(throughRelay ? "relay" : "engine alone") + ": skip back 15 s heard, "
+                + link.name;
+            printSeries(what.c_str(), took);
+            if (silent > 0)
+                std::printf("%-44s %d of %d skips never played\n", "", silent, runs);
+        }
+    }
+    // Memory with the cache full: a station through the relay for `fill` seconds.
+    {
+        const std::string url = "http://localhost:" + std::to_string(port) + "/dvr/" + channels[9].id + "/main.m3u8";
+        auto player = engine.open(relay.route(url));
+        player->play();
+        const double cpuBefore = cpuSeconds();
+        const auto fillStart = Clock::now();
+        spin(fill * 1000);
+        const double wall = std::chrono::duration<double>(Clock::now() - fillStart).count();
+        const auto counts = relay.counts();
+        std::printf("%-44s RSS %ld KiB, Pss %ld KiB, CPU %.1f %% of one core; cache %zu KiB in %zu segments "
+                    "(budget %zu KiB), %llu served from it, %llu fetched upstream\n",
+            ("relay, " + std::to_string(fill) + " s of one station").c_str(), statusKb("VmRSS:"), pssKb(),
+            100.0 * (cpuSeconds() - cpuBefore) / wall, counts.cachedBytes / 1024, counts.cachedSegments,
+            counts.budgetBytes / 1024, static_cast<unsigned long long>(counts.servedFromCache),
+            static_cast<unsigned long long>(counts.fetchedUpstream));
+    }
+    // The relay has gone on to other stations meanwhile, as a listener switching would: the station
+    // is chosen again, as a listener would.
+    audioPlayer->play(channels[11]);
+    firstRendered(renderedCount(), [](const Rendered&) { return true; });
 
     // One station playing for the window.
     spin(2000);

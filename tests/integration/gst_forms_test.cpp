@@ -2,7 +2,9 @@
 // playlists and HTTP answers of real servers), played by the engine through the program's playback
 // logic: each form must play, keep playing, skip 15 s either way to its target or to the window's
 // end, come back after a 5 s outage, and keep the position the desktop reads right throughout.
+// They play through the loopback relay, as the program does (relay/LoopbackRelay.h).
 // Each row is one test on each engine path, so ctest runs them side by side.
+#include "RelayedEngine.h"
 #include "RenderedAudio.h"
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"
@@ -60,12 +62,14 @@ protected:
         watchFakesinks();
         engine_->onSeeked = [this](std::chrono::nanoseconds position) { seeked_.push_back(position); };
         StreamSettings streams { server_->streamBaseURL(), "localhost" };
-        player_ = AudioPlayer::create({ *engine_, nowPlaying_, remoteCommands_, http_, mainThread_, streams });
+        relayed_ = std::make_unique<RelayedEngine>(*engine_, relay_);
+        player_ = AudioPlayer::create({ *relayed_, nowPlaying_, remoteCommands_, http_, mainThread_, streams });
     }
 
     void TearDown() override
     {
         player_.reset();
+        relayed_.reset();
         engine_.reset();
         server_.reset();
     }
@@ -149,6 +153,8 @@ protected:
     TemporaryDir dir_;
     std::unique_ptr<FormsServer> server_;
     std::unique_ptr<os::GstMediaEngine> engine_;
+    os::LoopbackRelay relay_;
+    std::unique_ptr<RelayedEngine> relayed_;
     NoNowPlaying nowPlaying_;
     NoRemoteCommands remoteCommands_;
     os::SoupHttpClient http_;

@@ -33,8 +33,9 @@ struct LinuxPlatform::Services {
           streams(settings.streams),
           application(app),
           // GStreamer's HTTP source runs on libsoup, which the HTTP module guards for the whole
-          // process (SoupStreamCloseGuard.h): that module is loaded first.
-          media(settings.audioSink, [this] { http.load(); })
+          // process (SoupStreamCloseGuard.h): that module is loaded first. Streams play through
+          // its loopback relay, which keeps the segments heard last for a skip back.
+          media(settings.audioSink, [this] { http.load(); }, [this](const std::string& url) { return http.streamURL(url); })
     {
         media.setVolume(volume.volume());
         volume.addListener([this](double value) { media.setVolume(value); });

@@ -1,6 +1,7 @@
 // The HTTP module's entry point: all the program calls into orvanemenu-http.so by name.
 #include "http/SoupHttpClient.h"
 #include "modules/HttpModule.h"
+#include "relay/LoopbackRelay.h"
 
 namespace {
 
@@ -9,6 +10,10 @@ public:
     std::unique_ptr<orvane::os::ModuleHttpClient> makeHttpClient() override
     {
         return std::make_unique<orvane::os::SoupHttpClient>();
+    }
+    std::unique_ptr<orvane::os::StreamRelay> makeStreamRelay() override
+    {
+        return std::make_unique<orvane::os::LoopbackRelay>();
     }
 };
 

@@ -5,6 +5,7 @@
 #include "platform/HttpClient.h"
 
 #include <memory>
+#include <string>
 
 namespace orvane::os {
 
@@ -16,11 +17,22 @@ public:
     virtual void preconnect(const std::string& url) = 0;
 };
 
+// The loopback relay the engine plays through, which keeps the segments heard last (relay/).
+class StreamRelay {
+public:
+    virtual ~StreamRelay() = default;
+    // The relay's URL for the stream at `url`; `url` itself when the relay could not start. A URL
+    // other than the last one routed is another station: what was kept of the one before goes.
+    virtual std::string route(const std::string& url) = 0;
+};
+
 class HttpModule {
 public:
     virtual ~HttpModule() = default;
     // The client; make, use and destroy it on the main thread while the event loop runs.
     virtual std::unique_ptr<ModuleHttpClient> makeHttpClient() = 0;
+    // The relay, which runs on a thread of its own from its first route on; any thread may use it.
+    virtual std::unique_ptr<StreamRelay> makeStreamRelay() = 0;
 };
 
 inline constexpr const char* kHttpModuleFile = "orvanemenu-http.so";

@@ -4,6 +4,8 @@
 #include "modules/PrivateModule.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace orvane::os {
 
@@ -23,8 +25,23 @@ ModuleHttpClient* LazyHttpClient::client()
         std::fprintf(stderr, "orvanemenu: %s; nothing can be fetched\n", problem_.c_str());
         return nullptr;
     }
-    client_ = entry()->makeHttpClient();
+    module_ = entry();
+    client_ = module_->makeHttpClient();
     return client_.get();
+}
+
+std::string LazyHttpClient::streamURL(const std::string& url)
+{
+    // A troubleshooting switch: the engine then fetches from the stream's server itself.
+    static const bool off = [] {
+        const char* value = std::getenv("ORVANEMENU_RELAY");
+        return value != nullptr && std::string_view(value) == "off";
+    }();
+    if (off || client() == nullptr)
+        return url;
+    if (!relay_)
+        relay_ = module_->makeStreamRelay();
+    return relay_->route(url);
 }
 
 void LazyHttpClient::warmUp(const std::string& likelyURL)

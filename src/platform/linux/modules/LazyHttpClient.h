@@ -22,6 +22,10 @@ public:
     // When the module cannot be loaded (said once on standard error), every request fails at once
     // with a transport error that says why.
     void get(const std::string& url, std::function<void(HttpResponse)> completion) override;
+    // The URL the engine plays `url` through: the HTTP module's loopback relay, which keeps the
+    // segments heard last (relay/LoopbackRelay.h); `url` itself when the module or the relay is
+    // missing, or when ORVANEMENU_RELAY=off.
+    std::string streamURL(const std::string& url);
 
 private:
     ModuleHttpClient* client();
@@ -29,6 +33,8 @@ private:
     bool loaded_ = false;
     std::string problem_;
     std::unique_ptr<ModuleHttpClient> client_;
+    HttpModule* module_ = nullptr;
+    std::unique_ptr<StreamRelay> relay_;
 };
 
 } // namespace orvane::os

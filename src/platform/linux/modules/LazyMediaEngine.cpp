@@ -24,9 +24,11 @@ private:
 
 } // namespace
 
-LazyMediaEngine::LazyMediaEngine(std::string audioSink, std::function<void()> beforeLoading)
+LazyMediaEngine::LazyMediaEngine(std::string audioSink, std::function<void()> beforeLoading,
+    std::function<std::string(const std::string&)> streamURL)
     : audioSink_(std::move(audioSink))
     , beforeLoading_(std::move(beforeLoading))
+    , streamURL_(std::move(streamURL))
 {
 }
 
@@ -77,7 +79,7 @@ void LazyMediaEngine::setVolume(double volume)
 std::unique_ptr<MediaPlayer> LazyMediaEngine::open(const std::string& url)
 {
     if (PlaybackEngine* real = engine())
-        return real->open(url);
+        return real->open(streamURL_ ? streamURL_(url) : url);
     return std::make_unique<SilentPlayer>();
 }
 

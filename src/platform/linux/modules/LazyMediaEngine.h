@@ -12,8 +12,10 @@ namespace orvane::os {
 class LazyMediaEngine final : public PlaybackEngine {
 public:
     // `audioSink` as GstMediaEngine takes it. Costs nothing until the first warm-up or player;
-    // `beforeLoading` runs once, just before the module loads.
-    LazyMediaEngine(std::string audioSink, std::function<void()> beforeLoading);
+    // `beforeLoading` runs once, just before the module loads. `streamURL`, when set, gives the URL
+    // each player plays from (the HTTP module's relay) for the stream's own.
+    LazyMediaEngine(std::string audioSink, std::function<void()> beforeLoading,
+        std::function<std::string(const std::string&)> streamURL = {});
     ~LazyMediaEngine() override;
 
     // Loads the module and warms the engine up. When the module cannot be loaded, says so once on
@@ -31,6 +33,7 @@ private:
 
     std::string audioSink_;
     std::function<void()> beforeLoading_;
+    std::function<std::string(const std::string&)> streamURL_;
     double volume_ = 1.0;
     bool loaded_ = false;
     std::unique_ptr<PlaybackEngine> engine_;
