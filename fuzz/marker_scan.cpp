@@ -2,7 +2,7 @@
 // the marker is, the marker follows, the rest is the playlist body.
 #include "Check.h"
 #include "playback/StreamResolution.h"
-#include "playback/Url.h"
+#include "settings/Url.h"
 
 #include <algorithm>
 #include <cstdint>

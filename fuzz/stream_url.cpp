@@ -1,6 +1,6 @@
 // The stream-URL parser over any bytes. Stream URLs come from playlists on the network.
 #include "Check.h"
-#include "playback/Url.h"
+#include "settings/Url.h"
 
 #include <algorithm>
 #include <cstdint>

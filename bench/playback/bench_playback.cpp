@@ -11,7 +11,7 @@
 #include "gst/GstMediaEngine.h"
 #include "http/SoupHttpClient.h"
 #include "playback/AudioPlayer.h"
-#include "relay/LoopbackRelay.h"
+#include "http/relay/LoopbackRelay.h"
 #include "support/LoopbackHttp.h"
 
 #include <gst/gst.h>

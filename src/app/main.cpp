@@ -1,6 +1,6 @@
 // Process entry: the main loop, the one App.
 #include "app/App.h"
-#include "core/CommandLine.h"
+#include "instance/CommandLine.h"
 #include "settings/Settings.h"
 #include "core/JsonDefaultsStore.h"
 #include "core/MainLoop.h"

@@ -1,7 +1,7 @@
 #include "playback/AudioPlayer.h"
 
 #include "playback/StreamResolution.h"
-#include "playback/Url.h"
+#include "settings/Url.h"
 
 #include <utility>
 

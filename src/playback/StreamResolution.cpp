@@ -1,6 +1,6 @@
 #include "playback/StreamResolution.h"
 
-#include "playback/Url.h"
+#include "settings/Url.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "settings/Settings.h"
 
-#include "playback/Url.h"
+#include "settings/Url.h"
 
 #include <algorithm>
 #include <cctype>

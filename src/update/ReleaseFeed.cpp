@@ -1,6 +1,6 @@
 #include "update/ReleaseFeed.h"
 
-#include "playback/Url.h"
+#include "settings/Url.h"
 #include "update/PlainText.h"
 
 #include <nlohmann/json.hpp>

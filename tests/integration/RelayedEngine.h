@@ -2,7 +2,7 @@
 // The engine as the program wires it: every stream plays through the HTTP module's loopback relay
 // (LinuxPlatform hands LazyMediaEngine the relay's routing).
 #include "gst/GstMediaEngine.h"
-#include "relay/LoopbackRelay.h"
+#include "http/relay/LoopbackRelay.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // its cap; a station switch drops it, and nothing of the station before is served again.
 #include "RenderedAudio.h"
 #include "gst/GstMediaEngine.h"
-#include "relay/LoopbackRelay.h"
+#include "http/relay/LoopbackRelay.h"
 #include "support/DemoBroadcaster.h"
 #include "support/Files.h"
 #include "support/LoopbackHttp.h"

@@ -1,10 +1,10 @@
 // The relay's plain C++ parts: URL resolution, playlist rewriting, the route table and the
 // segment cache's bookkeeping.
-#include "relay/HeldPlaylists.h"
-#include "relay/PlaylistRewriter.h"
-#include "relay/RelayRoutes.h"
-#include "relay/RelayUrl.h"
-#include "relay/SegmentCache.h"
+#include "http/relay/HeldPlaylists.h"
+#include "http/relay/PlaylistRewriter.h"
+#include "http/relay/RelayRoutes.h"
+#include "http/relay/RelayUrl.h"
+#include "http/relay/SegmentCache.h"
 
 #include <gtest/gtest.h>
 

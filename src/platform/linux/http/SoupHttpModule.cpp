@@ -1,7 +1,7 @@
 // The HTTP module's entry point: all the program calls into orvanemenu-http.so by name.
 #include "http/SoupHttpClient.h"
 #include "modules/HttpModule.h"
-#include "relay/LoopbackRelay.h"
+#include "http/relay/LoopbackRelay.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tray/BuiltInLocalizedText.h"
 
-#include "core/CommandLine.h"
+#include "instance/CommandLine.h"
 
 #include <algorithm>
 #include <cctype>

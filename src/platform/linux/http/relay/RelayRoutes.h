@@ -3,7 +3,7 @@
 // found in a playlist of the station that plays, under a token of the process. A path it did not
 // hand out (another token, an id it never made or has dropped) is served nothing, so the relay
 // is no proxy for URLs of anyone's choosing. Plain C++, unit tested without GLib.
-#include "relay/PlaylistRewriter.h"
+#include "http/relay/PlaylistRewriter.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "relay/RelayRoutes.h"
+#include "http/relay/RelayRoutes.h"
 
 #include <charconv>
 #include <random>

@@ -1,4 +1,4 @@
-#include "playback/Url.h"
+#include "settings/Url.h"
 
 #include <algorithm>
 #include <cctype>

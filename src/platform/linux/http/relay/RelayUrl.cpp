@@ -1,4 +1,4 @@
-#include "relay/RelayUrl.h"
+#include "http/relay/RelayUrl.h"
 
 #include <cctype>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "relay/SegmentCache.h"
+#include "http/relay/SegmentCache.h"
 
 #include <algorithm>
 #include <cmath>

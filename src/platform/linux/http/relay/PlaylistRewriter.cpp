@@ -1,6 +1,6 @@
-#include "relay/PlaylistRewriter.h"
+#include "http/relay/PlaylistRewriter.h"
 
-#include "relay/RelayUrl.h"
+#include "http/relay/RelayUrl.h"
 
 #include <charconv>
 #include <cstdlib>

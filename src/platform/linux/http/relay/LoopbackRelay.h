@@ -10,9 +10,9 @@
 // It runs on a thread of its own, with its own main context, so a busy main thread never holds
 // up audio. It listens on loopback only and serves only the paths it handed out (RelayRoutes.h).
 #include "modules/HttpModule.h"
-#include "relay/HeldPlaylists.h"
-#include "relay/RelayRoutes.h"
-#include "relay/SegmentCache.h"
+#include "http/relay/HeldPlaylists.h"
+#include "http/relay/RelayRoutes.h"
+#include "http/relay/SegmentCache.h"
 
 #include <chrono>
 #include <cstddef>

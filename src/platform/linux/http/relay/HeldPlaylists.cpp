@@ -1,4 +1,4 @@
-#include "relay/HeldPlaylists.h"
+#include "http/relay/HeldPlaylists.h"
 
 namespace orvane::os {
 

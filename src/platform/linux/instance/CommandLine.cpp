@@ -1,4 +1,4 @@
-#include "core/CommandLine.h"
+#include "instance/CommandLine.h"
 
 #include "catalogue/OrvaneChannel.h"
 #include "core/JsonDefaultsStore.h"
