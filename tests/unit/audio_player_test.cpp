@@ -1,4 +1,4 @@
-#include "audio_player_fixture.h"
+#include "AudioPlayerFixture.h"
 
 #include <gtest/gtest.h>
 
