@@ -105,7 +105,11 @@ protected:
         const auto lastBefore = lastRendered();
         const size_t renderedBefore = renderedCount();
         const auto asked = Clock::now();
-        const std::chrono::nanoseconds target = *now - std::chrono::seconds(15);
+        // Clamped into the window as the program's skip is: hlsdemux2 (1.26) reports a window that
+        // ends some seconds before what plays, and refuses a seek past its end.
+        std::chrono::nanoseconds target = *now - std::chrono::seconds(15);
+        if (const auto range = player.seekableRange())
+            target = std::clamp(target, range->start, range->end);
         player.seek(target);
         const auto landed = firstInNewSegment(renderedBefore, lastBefore);
         if (!landed)
