@@ -7,6 +7,7 @@ another station stops every request for the first; and when the broadcaster is a
 seconds the program gets the stream back by itself, reporting the outage once.
 """
 import os
+import re
 import sys
 import time
 
@@ -62,6 +63,8 @@ def test(session):
                      "Pulse back after the outage", timeout=60, program=program)
     reports = [line for line in program.log().splitlines() if "lost the stream" in line]
     assert len(reports) == 1, program.log()
+    # It names the station's own stream, not the loopback relay's path with its token.
+    assert "orvane_pulse" in reports[0] and not re.search(r"/[0-9a-f]{32}/", reports[0]), reports[0]
     assert program.proc.poll() is None
 
 

@@ -72,7 +72,7 @@ size_t GstMediaEngine::droppedPipelinesPending() const
     return reaper_ ? reaper_->pending() : 0;
 }
 
-std::unique_ptr<MediaPlayer> GstMediaEngine::open(const std::string& url)
+std::unique_ptr<MediaPlayer> GstMediaEngine::open(const std::string& url, const std::string& shownAs)
 {
     warmUp();
     std::unique_ptr<GstStream> stream;
@@ -85,10 +85,10 @@ std::unique_ptr<MediaPlayer> GstMediaEngine::open(const std::string& url)
             std::string why;
             return parseSink(description, why);
         };
-        stream = std::make_unique<GstStream>(url, path_, std::move(makeSink), reaper_);
+        stream = std::make_unique<GstStream>(url, shownAs, path_, std::move(makeSink), reaper_);
         stream->setVolume(volume_);
     } else {
-        std::fprintf(stderr, "orvanemenu: \"%s\" is not a URL GStreamer can open; nothing will play\n", url.c_str());
+        std::fprintf(stderr, "orvanemenu: \"%s\" is not a URL GStreamer can open; nothing will play\n", shownAs.c_str());
     }
     auto player = std::make_unique<GstPlayer>(std::move(stream), players_);
     if (onPlayersChanged)

@@ -31,7 +31,8 @@ public:
     // What every HTTP request of the player names itself: "OrvaneMenu/<version>".
     static const char* userAgent();
 
-    std::unique_ptr<MediaPlayer> open(const std::string& url) override;
+    using PlaybackEngine::open;
+    std::unique_ptr<MediaPlayer> open(const std::string& url, const std::string& shownAs) override;
 
     void setVolume(double volume) override;
 

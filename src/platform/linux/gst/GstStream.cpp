@@ -66,9 +66,10 @@ int GstStream::pipelinesAlive()
     return livePipelines.load(std::memory_order_relaxed);
 }
 
-GstStream::GstStream(
-    std::string uri, EnginePath path, SinkFactory makeSink, std::shared_ptr<PipelineReaper> reaper)
+GstStream::GstStream(std::string uri, std::string shownAs, EnginePath path, SinkFactory makeSink,
+    std::shared_ptr<PipelineReaper> reaper)
     : uri_(std::move(uri))
+    , shownAs_(std::move(shownAs))
     , path_(std::move(path))
     , makeSink_(std::move(makeSink))
     , reaper_(std::move(reaper))
@@ -145,7 +146,7 @@ bool GstStream::openPipeline()
     GstElement* pipeline = makePlaybin(path_, uri_, makeSink_, volume_);
     if (!pipeline) {
         std::fprintf(
-            stderr, "orvanemenu: GStreamer has no %s element; %s will not play\n", path_.playbin.c_str(), uri_.c_str());
+            stderr, "orvanemenu: GStreamer has no %s element; %s will not play\n", path_.playbin.c_str(), shownAs_.c_str());
         return false;
     }
     livePipelines.fetch_add(1, std::memory_order_relaxed);
@@ -369,7 +370,7 @@ void GstStream::fail(const std::string& why, bool retry)
                                   : "reconnecting when it is played";
         // The older HLS demuxer puts the failing element's whole debug trail into its message.
         const std::string reason = why.substr(0, why.find('\n'));
-        std::fprintf(stderr, "orvanemenu: lost the stream %s (%s); %s\n", uri_.c_str(), reason.c_str(), next);
+        std::fprintf(stderr, "orvanemenu: lost the stream %s (%s); %s\n", shownAs_.c_str(), reason.c_str(), next);
     }
     broken_ = true;
     recoveredTimer_.stop();

@@ -47,7 +47,9 @@ public:
 
     // Starts loading at once (prerolls paused) in a pipeline made of `path`'s playbin, with the
     // workarounds it names. Dropped pipelines go to `reaper`.
-    GstStream(std::string uri, EnginePath path, SinkFactory makeSink, std::shared_ptr<PipelineReaper> reaper);
+    // `shownAs` names the stream in messages.
+    GstStream(std::string uri, std::string shownAs, EnginePath path, SinkFactory makeSink,
+        std::shared_ptr<PipelineReaper> reaper);
     // Silences the pipeline at once and hands it to the reaper, which stops and releases it.
     ~GstStream();
     GstStream(const GstStream&) = delete;
@@ -88,6 +90,7 @@ private:
     void resetPlaybackState();
 
     std::string uri_;
+    std::string shownAs_;
     EnginePath path_;
     SinkFactory makeSink_;
     std::shared_ptr<PipelineReaper> reaper_;

@@ -16,6 +16,10 @@ public:
     virtual void warmUp() = 0;
     // Loudness of every player, those alive and those made later; on the cubic scale, 0 to 1.
     virtual void setVolume(double volume) = 0;
+    // A player of the stream at `url`, which messages name as `shownAs`: the station's own URL
+    // for one played through the relay, whose paths carry the relay's token.
+    virtual std::unique_ptr<MediaPlayer> open(const std::string& url, const std::string& shownAs) = 0;
+    std::unique_ptr<MediaPlayer> open(const std::string& url) override { return open(url, url); }
 };
 
 class EngineModule {

@@ -79,7 +79,7 @@ void LazyMediaEngine::setVolume(double volume)
 std::unique_ptr<MediaPlayer> LazyMediaEngine::open(const std::string& url)
 {
     if (PlaybackEngine* real = engine())
-        return real->open(streamURL_ ? streamURL_(url) : url);
+        return real->open(streamURL_ ? streamURL_(url) : url, url);
     return std::make_unique<SilentPlayer>();
 }
 
