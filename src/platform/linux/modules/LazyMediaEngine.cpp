@@ -76,10 +76,10 @@ void LazyMediaEngine::setVolume(double volume)
         engine_->setVolume(volume);
 }
 
-std::unique_ptr<MediaPlayer> LazyMediaEngine::open(const std::string& url)
+std::unique_ptr<MediaPlayer> LazyMediaEngine::open(const std::string& url, const std::string& shownAs)
 {
     if (PlaybackEngine* real = engine())
-        return real->open(streamURL_ ? streamURL_(url) : url, url);
+        return real->open(streamURL_ ? streamURL_(url) : url, shownAs);
     return std::make_unique<SilentPlayer>();
 }
 

@@ -23,7 +23,8 @@ public:
     void warmUp() override;
     void setVolume(double volume) override;
 
-    std::unique_ptr<MediaPlayer> open(const std::string& url) override;
+    using PlaybackEngine::open;
+    std::unique_ptr<MediaPlayer> open(const std::string& url, const std::string& shownAs) override;
     std::optional<std::chrono::nanoseconds> position() const override;
     std::optional<SeekableRange> seekableRange() const override;
 
