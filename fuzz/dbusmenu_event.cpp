@@ -128,7 +128,7 @@ void checkAction(const State& before, const State& after, const MenuAction& acti
         }
         FUZZ_CHECK(after.current == station->stationId);
         FUZZ_CHECK(after.slots == before.slots);
-    } else if (action == MenuAction { MenuCommand::quit }) {
+    } else if (isCommand(action, MenuCommand::quit)) {
         FUZZ_CHECK(after.terminations == before.terminations + 1);
     }
 }

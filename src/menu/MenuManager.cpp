@@ -213,7 +213,7 @@ void MenuManager::performMenuAction(const MenuAction& action)
         chooseStation(station->stationId);
     } else if (const auto* assignment = std::get_if<AssignSlot>(&action)) {
         assignSlot(*assignment);
-    } else if (action == MenuAction { MenuCommand::toggleLaunchAtLogin }) {
+    } else if (isCommand(action, MenuCommand::toggleLaunchAtLogin)) {
         toggleLaunchAtLogin();
     }
     // Nothing else is ours: updates reach the update controller, quitting the application.

@@ -33,6 +33,14 @@ enum class MenuCommand {
 // What choosing an entry does; std::monostate for an entry that does nothing.
 using MenuAction = std::variant<std::monostate, ChooseStation, AssignSlot, MenuCommand>;
 
+// Whether `action` is `command`. (Comparing with a whole MenuAction built for the purpose makes
+// GCC 12 under AddressSanitizer warn that the temporary's string may be used uninitialized.)
+inline bool isCommand(const MenuAction& action, MenuCommand command)
+{
+    const MenuCommand* held = std::get_if<MenuCommand>(&action);
+    return held != nullptr && *held == command;
+}
+
 // Receives the actions of the entries that name it. The menu holds its targets weakly.
 class MenuActionTarget {
 public:

@@ -51,7 +51,7 @@ void FeedUpdaterController::checkForUpdates()
 
 void FeedUpdaterController::performMenuAction(const MenuAction& action)
 {
-    if (action == MenuAction { MenuCommand::checkForUpdates })
+    if (isCommand(action, MenuCommand::checkForUpdates))
         checkForUpdates();
 }
 

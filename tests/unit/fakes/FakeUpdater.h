@@ -13,7 +13,7 @@ public:
 
     void performMenuAction(const MenuAction& action) override
     {
-        if (action == MenuAction { MenuCommand::checkForUpdates }) {
+        if (isCommand(action, MenuCommand::checkForUpdates)) {
             checkForUpdates();
         }
     }

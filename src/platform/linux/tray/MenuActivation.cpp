@@ -10,7 +10,7 @@ void performMenuEntry(const MenuEntry& entry, Application& application)
         target->performMenuAction(entry.action);
         return;
     }
-    if (entry.action == MenuAction { MenuCommand::quit })
+    if (isCommand(entry.action, MenuCommand::quit))
         application.terminate();
 }
 

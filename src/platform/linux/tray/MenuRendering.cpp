@@ -28,7 +28,7 @@ bool isChoiceOfOne(const MenuEntry& entry)
 
 bool isTickable(const MenuEntry& entry)
 {
-    return isChoiceOfOne(entry) || entry.action == MenuAction { MenuCommand::toggleLaunchAtLogin } || entry.checked;
+    return isChoiceOfOne(entry) || isCommand(entry.action, MenuCommand::toggleLaunchAtLogin) || entry.checked;
 }
 
 const MenuEntry* currentStationEntry(const MenuModel& menu)
