@@ -2,6 +2,7 @@
 // audio heard plays from memory, with no request upstream, also on a slow link; the cache keeps to
 // its cap; a station switch drops it, and nothing of the station before is served again.
 #include "RenderedAudio.h"
+#include "gst/EnginePath.h"
 #include "gst/GstMediaEngine.h"
 #include "http/relay/LoopbackRelay.h"
 #include "support/DemoBroadcaster.h"
@@ -150,6 +151,11 @@ TEST_F(GstRelayTest, SkipBackIntoAudioHeardPlaysFromMemoryOnASlowLink)
 // through what was kept, while the relay keeps trying the server with each reload of the playlist.
 TEST_F(GstRelayTest, ASkipBackIntoAudioHeardPlaysOnWhileTheServerRefusesConnections)
 {
+    const auto [major, minor] = gstreamerVersion();
+    if (engine_->path().isPlaybin3() && os::hlsdemux2CorruptsHeapOnRefusedConnections(major, minor))
+        GTEST_SKIP() << "GStreamer " << major << "." << minor
+                     << "'s hlsdemux2 corrupts its heap while the server refuses connections, and the outage "
+                        "reaches it once the kept span is played; the program plays through playbin there";
     os::LoopbackRelay relay;
     auto player = play(relay, "orvane_concert");
     ASSERT_TRUE(waitForAudio(0));
