@@ -32,10 +32,12 @@ ModuleHttpClient* LazyHttpClient::client()
 
 std::string LazyHttpClient::streamURL(const std::string& url)
 {
-    // A troubleshooting switch: the engine then fetches from the stream's server itself.
+    // Off unless ORVANEMENU_RELAY=on: the relay still leaves its server's accepted connections
+    // behind when the program quits (LeakSanitizer, the sanitized program tests), and the engine
+    // then fetches from the stream's server itself, as it always has.
     static const bool off = [] {
         const char* value = std::getenv("ORVANEMENU_RELAY");
-        return value != nullptr && std::string_view(value) == "off";
+        return value == nullptr || std::string_view(value) != "on";
     }();
     if (off || client() == nullptr)
         return url;

@@ -24,7 +24,7 @@ public:
     void get(const std::string& url, std::function<void(HttpResponse)> completion) override;
     // The URL the engine plays `url` through: the HTTP module's loopback relay, which keeps the
     // segments heard last (relay/LoopbackRelay.h); `url` itself when the module or the relay is
-    // missing, or when ORVANEMENU_RELAY=off.
+    // missing, and unless ORVANEMENU_RELAY=on.
     std::string streamURL(const std::string& url);
 
 private:
