@@ -13,6 +13,7 @@
 #include "playback/AudioPlayer.h"
 #include "http/relay/LoopbackRelay.h"
 #include "support/LoopbackHttp.h"
+#include "support/RelayedEngine.h"
 
 #include <gst/gst.h>
 
@@ -216,19 +217,7 @@ int main(int argc, char** argv)
     os::GLibMainThreadDispatcher mainThread;
     // The stations play through the loopback relay, as in the program (LinuxPlatform wires it).
     os::LoopbackRelay relay;
-    class Relayed final : public MediaEngine {
-    public:
-        Relayed(os::GstMediaEngine& engine, os::LoopbackRelay& relay)
-            : engine_(engine)
-            , relay_(relay)
-        {
-        }
-        std::unique_ptr<MediaPlayer> open(const std::string& url) override { return engine_.open(relay_.route(url)); }
-
-    private:
-        os::GstMediaEngine& engine_;
-        os::LoopbackRelay& relay_;
-    } relayed(engine, relay);
+    orvane::testing::RelayedEngine relayed(engine, relay);
     auto audioPlayer = AudioPlayer::create(
         { relayed, nowPlaying, remoteCommands, http, mainThread, { "http://" + host + "/hls/", "localhost" } });
 

@@ -4,7 +4,7 @@
 // end, come back after a 5 s outage, and keep the position the desktop reads right throughout.
 // They play through the loopback relay, as the program does (relay/LoopbackRelay.h).
 // Each row is one test on each engine path, so ctest runs them side by side.
-#include "RelayedEngine.h"
+#include "support/RelayedEngine.h"
 #include "RenderedAudio.h"
 #include "catalogue/OrvaneChannel.h"
 #include "core/GLibMainThread.h"

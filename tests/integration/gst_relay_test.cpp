@@ -50,7 +50,7 @@ class GstRelayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(dir_.path().empty());
+        ASSERT_TRUE(dir_.isValid());
         broadcaster_ = std::make_unique<DemoBroadcaster>(dir_.path());
         ASSERT_GT(broadcaster_->port(), 0) << "the broadcaster did not start:\n" << broadcaster_->output();
         engine_ = std::make_unique<os::GstMediaEngine>(kTestSink);
